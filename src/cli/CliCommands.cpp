@@ -1,0 +1,114 @@
+#include "cli/CliCommands.h"
+
+#include "platform/RegistryHive.h"
+#include "settings/Registry.h"
+#include "settings/SettingsDefaults.h"
+#include "settings/SettingsDump.h"
+
+namespace tarnwick::cli {
+
+using platform::RegistryValue;
+namespace s = tarnwick::settings;
+
+namespace {
+
+const char kUsage[] =
+    "Usage: tarnwick-cli <command> [arguments]\n"
+    "\n"
+    "Commands:\n"
+    "  registry dump                        print every setting: KEY\\NAME<TAB>TYPE<TAB>VALUE\n"
+    "  registry get KEY NAME                print one value\n"
+    "  registry set KEY NAME TYPE VALUE     write one value; TYPE is string or dword\n"
+    "\n"
+    "KEY is a key path below the settings root, such as General or Filter\\Document.\n"
+    "Options:\n"
+    "  -h, --help                           show this help\n";
+
+int usage(QTextStream &err, const QString &why = {}) {
+  if (!why.isEmpty())
+    err << "tarnwick-cli: " << why << "\n";
+  err << kUsage;
+  err.flush();
+  return ExitUsage;
+}
+
+QString formatValue(const RegistryValue &v) {
+  return v.type == RegistryValue::Type::DWord ? QString::number(v.number) : v.text;
+}
+
+std::optional<quint32> parseDWord(const QString &text) {
+  bool ok = false;
+  const qlonglong n = text.trimmed().toLongLong(&ok, 10);
+  if (!ok || n < -2147483648LL || n > 4294967295LL)
+    return std::nullopt;
+  return quint32(n);
+}
+
+int registryCommand(const QStringList &args, QTextStream &out, QTextStream &err) {
+  if (args.isEmpty())
+    return usage(err, QStringLiteral("registry: missing subcommand"));
+  const QString sub = args[0];
+  auto &hive = s::CurrentUserHive();
+  if (const QString problem = hive.takeProblem(); !problem.isEmpty())
+    err << "tarnwick-cli: " << problem << "\n";
+  if (sub == QLatin1String("dump")) {
+    if (args.size() != 1)
+      return usage(err, QStringLiteral("registry dump takes no arguments"));
+    s::EnsureFirstRun();
+    out << s::DumpRegistry();
+    return ExitOk;
+  }
+  if (sub == QLatin1String("get")) {
+    if (args.size() != 3)
+      return usage(err, QStringLiteral("registry get needs KEY and NAME"));
+    s::EnsureFirstRun();
+    const auto v = hive.value(s::SettingsKey(args[1]), args[2]);
+    if (!v) {
+      err << "tarnwick-cli: no value " << args[1] << "\\" << args[2] << "\n";
+      return ExitFailure;
+    }
+    out << formatValue(*v) << "\n";
+    return ExitOk;
+  }
+  if (sub == QLatin1String("set")) {
+    if (args.size() != 5)
+      return usage(err, QStringLiteral("registry set needs KEY NAME TYPE VALUE"));
+    if (platform::SplitKeyPath(args[1]).isEmpty())
+      return usage(err, QStringLiteral("registry set: empty KEY"));
+    RegistryValue v;
+    if (args[3] == QLatin1String("string")) {
+      v = RegistryValue::fromString(args[4]);
+    } else if (args[3] == QLatin1String("dword")) {
+      const auto n = parseDWord(args[4]);
+      if (!n)
+        return usage(err, QStringLiteral("registry set: not a dword: ") + args[4]);
+      v = RegistryValue::fromDWord(*n);
+    } else {
+      return usage(err, QStringLiteral("registry set: TYPE must be string or dword"));
+    }
+    s::EnsureFirstRun();
+    const QString key = s::SettingsKey(args[1]);
+    s::RegistryBatch batch;
+    hive.createKey(key);
+    hive.setValue(key, args[2], v);
+    return ExitOk;
+  }
+  return usage(err, QStringLiteral("registry: unknown subcommand ") + sub);
+}
+
+} // namespace
+
+int RunCli(const QStringList &args, QTextStream &out, QTextStream &err) {
+  if (args.isEmpty())
+    return usage(err, QStringLiteral("missing command"));
+  const QString cmd = args[0];
+  if (cmd == QLatin1String("-h") || cmd == QLatin1String("--help") || cmd == QLatin1String("help")) {
+    out << kUsage;
+    return ExitOk;
+  }
+  if (cmd == QLatin1String("registry"))
+    return registryCommand(args.mid(1), out, err);
+  return usage(err, QStringLiteral("unknown command ") + cmd);
+}
+
+} // namespace tarnwick::cli
