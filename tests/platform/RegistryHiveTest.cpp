@@ -170,15 +170,14 @@ TEST(RegistryHive, ACorruptFileIsSetAsideReportedOnceAndNeverOverwritten) {
 }
 
 TEST(RegistryHive, AnUnreadableFileIsSetAsideToo) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "root reads every file";
   HiveFile f;
-  QDir().mkpath(QFileInfo(f.path()).path());
-  WriteFile(f.path(), "{}");
-  ::chmod(QFile::encodeName(f.path()).constData(), 0);
+  // A folder in the hive's place cannot be opened as a file, even by root.
+  QDir().mkpath(f.path() + QStringLiteral("/inside"));
   RegistryHive hive(f.path());
   EXPECT_FALSE(hive.takeProblem().isEmpty());
-  EXPECT_EQ(f.asideFiles().size(), 1);
+  ASSERT_EQ(f.asideFiles().size() + QDir(f.dir.path() + QStringLiteral("/cfg")).entryList({QStringLiteral("registry.json.corrupt-*")}, QDir::Dirs).size(), 1);
+  EXPECT_TRUE(hive.createKey(QStringLiteral("General")));
+  EXPECT_TRUE(RegistryHive::parse(ReadFile(f.path())));
 }
 
 TEST(RegistryHive, AFolderThatCannotBeWrittenKeepsChangesInMemory) {
