@@ -18,7 +18,7 @@ PACKAGES=(
   timgm6mb-soundfont
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core fonts-liberation2 trayer xdotool hyperfine
+  xvfb xauth fonts-dejavu-core fonts-liberation2 trayer xdotool hyperfine time
   xdg-utils xdg-user-dirs
   # outside tools used as test oracles
   zip unzip arj gcab cabextract jlha-utils lhasa arc nomarch sharutils ncompress

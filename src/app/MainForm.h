@@ -1,24 +1,170 @@
 #pragma once
-// The main window. For now it loads the settings and shows an empty frame.
+// The main window: explorer panels beside the preview area, menus, tool bar, status bar,
+// folder history, tray icon.
 
+#include "app/FolderHistory.h"
 #include "settings/Settings.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <map>
 
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
 class QMdiArea;
+class QMenu;
+class QSplitter;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+class QTreeWidgetItem;
+
+namespace tarnwick::explorer {
+class TSystemTreeView;
+class TSystemListView;
+}
 
 namespace tarnwick::app {
+
+struct TStartOptions {
+  bool HasParameter = false;
+  QString Parameter; // absolute path
+};
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
 public:
-  explicit TMainForm(QWidget *parent = nullptr);
+  explicit TMainForm(const TStartOptions &options = {}, QWidget *parent = nullptr);
+  ~TMainForm() override;
 
+  // Shows the window as FormShow does (maximised or at the stored geometry).
+  void FormShow();
+  // Steps 3 and 4 of the program entry: a file argument lists its folder, a folder
+  // argument is listed. Also used when a second copy hands over its argument.
+  void OpenParameter(const QString &path);
+
+  // Explorer state shared with other windows.
+  QString CurrentFolder() const { return m_currentFolder; }
+  explorer::TSystemTreeView *ActiveTree() const { return m_activeTree; }
   const settings::TSettings &Settings() const { return m_settings; }
 
+  void UpdateTreeView(const QString &path);
+  void ListFolder(explorer::TSystemTreeView *tree);
+  void UpdateFolderCommands();
+  void EnableItemCommands(bool enabled);
+  void UpdateMenuItems();
+
+  // Command table access (for the tray, tests and shortcuts).
+  QAction *Command(int tag) const;
+  QAction *NamedAction(const QString &name) const;
+  void MenuItemClick(int tag);
+  QToolButton *Button(const QString &name) const;
+  const TFolderHistory &History() const { return m_history; }
+  void BackPopUpMenuClick(int index);
+  void ForwardPopUpMenuClick(int index);
+  void btnUpClick();
+  void tClick(explorer::TSystemTreeView *tree);
+  bool DoublePanel() const;
+  bool SaveSettingsChecked() const;
+  QComboBox *FileComboBox() const { return m_fileComboBox; }
+  QLabel *StatusPanel(int index) const { return index == 0 ? m_statusPanel0 : m_statusPanel1; }
+  explorer::TSystemTreeView *Tree(int panel) const { return panel == 0 ? m_t : m_t1; }
+  QMdiArea *MdiArea() const { return m_mdi; }
+  QSystemTrayIcon *TrayIcon() const { return m_tray; }
+  // The window is laid out and the start folder listed.
+  bool StartupDone() const { return m_startupDone; }
+
+  // Saves the settings; the close event runs it.
+  void FormClose();
+
+Q_SIGNALS:
+  void startupFinished();
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+  void resizeEvent(QResizeEvent *event) override;
+  void moveEvent(QMoveEvent *event) override;
+  void changeEvent(QEvent *event) override;
+
 private:
+  struct Panel;
+  void FormCreate();
+  void BuildPanels();
+  void BuildToolBar();
+  void BuildMenus();
+  void BuildStatusBar();
+  void BuildTray();
+  QAction *addCommand(QMenu *menu, int tag, const char *name, const QString &caption, const QKeySequence &key,
+                      bool built, bool checkable = false);
+  void ArrangeFileListView(int style);
+  void ApplyDoublePanel();
+  void ApplySinglePanel();
+  void ApplyMaximizeFileList();
+  void ApplyFullWindow();
+  void TileOrCascade();
+  void UpdateStatusPanelWidth();
+  void UpdateHistoryButtons();
+  void RebuildHistoryMenus();
+  void TogglePreview();
+  void GoToFolder();
+  void RunTerminal();
+  void FormResize();
+  void StoreNormalGeometry();
+  void SelectStartFolder(explorer::TSystemTreeView *tree, const QString &folder);
+  settings::TSaveState CollectSaveState() const;
+  explorer::TSystemTreeView *PartnerTree(QObject *control) const;
+  void setEnabledIfBuilt(QAction *action, bool enabled);
+  void setEnabledIfBuilt(QToolButton *button, bool enabled);
+
+  TStartOptions m_options;
   settings::TSettings m_settings;
+  settings::TMainLayout m_layout;
+  settings::TFilters m_filters;
+  TFolderHistory m_history;
+  QString m_currentFolder;
+  QString m_previousFolder;
+  QStringList m_findHistory, m_replaceHistory;
+  int m_slideShowTimerValue = 0;
+  bool m_multipleInstances = true;
+  bool m_trayLaunch = false;
+  bool m_lastArrangeTile = false;
+  bool m_startupDone = false;
+  bool m_firstRun = false;
+  bool m_closing = false;
+  bool m_inMenuTrigger = false;
+  int m_previewImage = 15;
+
   QMdiArea *m_mdi = nullptr;
+  QSplitter *m_splitter1 = nullptr, *m_splitter2 = nullptr, *m_splitter3 = nullptr, *m_splitter4 = nullptr;
+  QWidget *m_panel1 = nullptr, *m_panel3 = nullptr;
+  explorer::TSystemTreeView *m_t = nullptr, *m_t1 = nullptr;
+  explorer::TSystemListView *m_sl = nullptr, *m_sl1 = nullptr;
+  QTreeView *m_l = nullptr, *m_l1 = nullptr;
+  QStackedWidget *m_listStack = nullptr, *m_listStack1 = nullptr;
+  explorer::TSystemTreeView *m_activeTree = nullptr;
+  QWidget *m_activeList = nullptr;
+  int m_viewStyle = 3;
+
+  QToolBar *m_toolBar = nullptr;
+  QComboBox *m_fileComboBox = nullptr;
+  QAction *m_toolButton8 = nullptr;
+  std::map<QString, QToolButton *> m_buttons;
+  QMenu *m_backMenu = nullptr, *m_forwardMenu = nullptr;
+  QLabel *m_statusPanel0 = nullptr, *m_statusPanel1 = nullptr;
+  std::map<int, QAction *> m_commands;
+  std::map<QString, QAction *> m_named;
+  QActionGroup *m_viewGroup = nullptr;
+
+  QSystemTrayIcon *m_tray = nullptr;
+  QMenu *m_trayMenu = nullptr;
+  QTimer *m_timerWait = nullptr, *m_timerRestore = nullptr, *m_geometryTimer = nullptr;
 };
 
 } // namespace tarnwick::app
