@@ -27,6 +27,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -374,7 +375,7 @@ void TMainForm::ApplyDoublePanel() {
   if (statusHidden)
     statusBar()->setVisible(false);
   Command(15)->setChecked(true);
-  if (SaveSettingsChecked()) {
+  if (SaveSettingsChecked() && isVisible()) { // sizes are real only once laid out
     settings::RegistryBatch batch;
     settings::WriteInteger(settings::HKEY_CURRENT_USER, settings::SettingsKey(QStringLiteral("General")),
                            QStringLiteral("t1"), true, m_t1->width());
@@ -436,11 +437,15 @@ void TMainForm::ArrangeFileListView(int style) {
 
 void TMainForm::FormShow() {
   if (m_layout.Maximized) {
+    // Without a window manager a maximise request does nothing: start with the full screen.
+    if (const QScreen *screen = this->screen())
+      setGeometry(screen->availableGeometry());
     showMaximized();
   } else {
     setGeometry(m_layout.MainFormLeft, m_layout.MainFormTop, m_layout.MainFormWidth, m_layout.MainFormHeight);
     showNormal();
   }
+  QCoreApplication::processEvents(); // lay out before sizing the splitters
   m_splitter1->setSizes({m_layout.Panel1, std::max(width() - m_layout.Panel1, 100)});
   m_splitter2->setSizes({m_layout.t, std::max(m_layout.Panel1 - m_layout.t, 50)});
   m_splitter3->setSizes({m_layout.t1, std::max(m_layout.Panel1 - m_layout.t1, 50)});

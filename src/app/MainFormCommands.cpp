@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -88,6 +89,9 @@ void TMainForm::BuildToolBar() {
   m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
   m_toolBar->setMovable(false);
   m_toolBar->setIconSize(QSize(16, 16));
+  // Compact, so that the buttons end before x = 438, where the history box starts.
+  m_toolBar->layout()->setSpacing(0);
+  m_toolBar->layout()->setContentsMargins(0, 0, 0, 0);
   m_backMenu = new QMenu(this);
   m_backMenu->setObjectName(QStringLiteral("BackPopupMenu"));
   m_forwardMenu = new QMenu(this);
@@ -115,12 +119,12 @@ void TMainForm::BuildToolBar() {
   QToolButton *back = Button(QStringLiteral("btnBack"));
   back->setMenu(m_backMenu);
   back->setPopupMode(QToolButton::MenuButtonPopup);
-  back->setFixedWidth(37);
+  back->setFixedWidth(31);
   back->setEnabled(false);
   QToolButton *forward = Button(QStringLiteral("btnForward"));
   forward->setMenu(m_forwardMenu);
   forward->setPopupMode(QToolButton::MenuButtonPopup);
-  forward->setFixedWidth(37);
+  forward->setFixedWidth(31);
   forward->setEnabled(false);
   Button(QStringLiteral("btnListIcon"))->setChecked(true);
 
