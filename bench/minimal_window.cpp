@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 
 int main(int argc, char **argv) {
@@ -12,13 +13,13 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QMainWindow window;
   window.setCentralWidget(new QLabel(QStringLiteral("floor")));
-  window.resize(800, 600);
+  window.setGeometry(window.screen()->availableGeometry()); // the size tarnwick opens at
   window.show();
   const QString file = QString::fromLocal8Bit(argv[1]);
   QTimer::singleShot(0, &window, [&] {
     for (int i = 0; i < 5; ++i)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QCoreApplication::exit(window.grab().save(file, "PNG") ? 0 : 1);
+    QCoreApplication::exit(window.grab().save(file, "PNG", 90) ? 0 : 1);
   });
   return app.exec();
 }

@@ -10,7 +10,8 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
-export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config" QT_QPA_PLATFORM=xcb
+export HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config" XDG_RUNTIME_DIR="$WORK/run" QT_QPA_PLATFORM=xcb
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$HOME"
 for i in $(seq 1 50); do mkdir -p "$HOME/folder$i"; : > "$HOME/file$i.txt"; done
 TARNWICK="$BUILD/src/app/tarnwick"

@@ -106,9 +106,6 @@ void TMainForm::FormCreate() {
   WaitCursor hourglass;
   m_firstRun = !settings::KeyExists(settings::HKEY_CURRENT_USER, settings::SettingsKey(QStringLiteral("General")));
 
-  m_timerWait = new QTimer(this);
-  m_timerWait->setInterval(300);
-  m_timerWait->setSingleShot(true);
   m_timerRestore = new QTimer(this);
   m_timerRestore->setInterval(10);
   m_timerRestore->setSingleShot(true);
@@ -125,7 +122,6 @@ void TMainForm::FormCreate() {
   BuildToolBar();
   BuildMenus();
   BuildStatusBar();
-  setAcceptDrops(true);
 
   // Settings (the first run writes every default before anything reads them).
   m_settings = settings::LoadSettings();
@@ -200,7 +196,6 @@ void TMainForm::FormCreate() {
     ::mkdir(QFile::encodeName(m_settings.TempDir).constData(), 0700);
   }
 
-  m_timerWait->start();
   if (m_l)
     m_l->setFocus();
 }

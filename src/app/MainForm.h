@@ -164,7 +164,7 @@ private:
 
   QSystemTrayIcon *m_tray = nullptr;
   QMenu *m_trayMenu = nullptr;
-  QTimer *m_timerWait = nullptr, *m_timerRestore = nullptr, *m_geometryTimer = nullptr;
+  QTimer *m_timerRestore = nullptr, *m_geometryTimer = nullptr;
 };
 
 } // namespace tarnwick::app

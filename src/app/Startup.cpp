@@ -80,7 +80,8 @@ void ScheduleScreenshot(TMainForm &form, const QString &file) {
     for (int i = 0; i < 5; ++i)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const QPixmap shot = form.grab();
-    if (shot.isNull() || !shot.save(file, "PNG")) {
+    // Quality 90: light compression, a quick save of a large picture.
+    if (shot.isNull() || !shot.save(file, "PNG", 90)) {
       std::fprintf(stderr, "tarnwick: cannot write the screenshot %s\n", qPrintable(file));
       QCoreApplication::exit(1);
       return;

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -331,4 +332,25 @@ TEST(MainForm, ScreenshotOptionSavesAPictureOfTheWindow) {
   EXPECT_GT(colours.size(), 20);
   // The defaults were written by that start.
   EXPECT_TRUE(QFileInfo::exists(f.home.path() + QStringLiteral("/.config/tarnwick/registry.json")));
+}
+
+TEST(MainForm, MinimisingWithoutATrayKeepsTheWindowReachable) {
+  Fixture f;
+  TMainForm form;
+  ASSERT_TRUE(form.Settings().MoveIconToSystemTray);
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has no tray";
+  form.FormShow();
+  form.showMinimized();
+  QTest::qWait(50);
+  EXPECT_TRUE(form.isVisible()) << "hidden to a tray that does not exist, the window would be lost";
+  EXPECT_FALSE(form.TrayIcon()->isVisible());
+  // The tray menu names the Part's entries; tools whose windows are missing are disabled.
+  QStringList entries;
+  for (QAction *a : form.TrayIcon()->contextMenu()->actions())
+    if (!a->isSeparator())
+      entries << a->text();
+  EXPECT_EQ(entries, (QStringList{"Restore", "Close", "Find Files", "Search Text", "Replace Text", "Disk Copy",
+                                  "Directory Size", "Directory Printer", "Directory Compare", "Web Color",
+                                  "Screen Ruler", "Screen Capture", "Calendar", "Calculator", "Ascii List",
+                                  "System Information", "About", "Help"}));
 }
