@@ -90,6 +90,30 @@ QTreeView *makeFileList(const QString &name, int tag, QWidget *parent) {
   return list;
 }
 
+// The Show menu items and Preview menu switches behind each stored value.
+struct ShowItem {
+  const char *action;
+  bool settings::TShowState::*field;
+};
+constexpr ShowItem kShowItems[] = {
+    {"mnuAllFiles", &settings::TShowState::AllFiles},       {"mnuStarDotStar", &settings::TShowState::StarDotStar},
+    {"mnuShowHex", &settings::TShowState::Hex},             {"mnuShowZIP", &settings::TShowState::Zip},
+    {"mnuShowImage", &settings::TShowState::Image},         {"mnuShowInternet", &settings::TShowState::Internet},
+    {"mnuShowDocument", &settings::TShowState::Document},   {"mnuShowMultimedia", &settings::TShowState::Multimedia},
+    {"mnuShowSpreadsheet", &settings::TShowState::SpreadSheet}, {"mnuShowSourceCode", &settings::TShowState::SourceCode},
+};
+struct PreviewSwitch {
+  int tag;
+  bool settings::TPreviewState::*field;
+};
+constexpr PreviewSwitch kPreviewSwitches[] = {
+    {60, &settings::TPreviewState::NoPreview},   {601, &settings::TPreviewState::Hex},
+    {602, &settings::TPreviewState::Zip},        {603, &settings::TPreviewState::Image},
+    {604, &settings::TPreviewState::Internet},   {605, &settings::TPreviewState::Document},
+    {606, &settings::TPreviewState::Multimedia}, {607, &settings::TPreviewState::SpreadSheet},
+    {608, &settings::TPreviewState::SourceCode}, {65, &settings::TPreviewState::MultipleInstances},
+};
+
 } // namespace
 
 // ---- creation ------------------------------------------------------------------------
@@ -141,16 +165,10 @@ void TMainForm::FormCreate() {
   Command(18)->setChecked(m_layout.ShowImageToolBar);
   Command(19)->setChecked(m_layout.ShowHexToolBar);
   Command(20)->setChecked(m_layout.ShowSourceCodeToolBar);
+  for (const PreviewSwitch &sw : kPreviewSwitches)
+    if (sw.tag != 60) // NoPreview runs its command above
+      Command(sw.tag)->setChecked(m_layout.Preview.*sw.field);
   const settings::TPreviewState &p = m_layout.Preview;
-  Command(601)->setChecked(p.Hex);
-  Command(602)->setChecked(p.Zip);
-  Command(603)->setChecked(p.Image);
-  Command(604)->setChecked(p.Internet);
-  Command(605)->setChecked(p.Document);
-  Command(606)->setChecked(p.Multimedia);
-  Command(607)->setChecked(p.SpreadSheet);
-  Command(608)->setChecked(true);
-  Command(65)->setChecked(p.MultipleInstances);
   m_multipleInstances = p.MultipleInstances;
   m_toolBar->setVisible(m_layout.ShowMainToolBar);
   Command(11)->setChecked(m_layout.ShowMainToolBar);
@@ -161,17 +179,9 @@ void TMainForm::FormCreate() {
     ApplySinglePanel();
   statusBar()->setVisible(m_layout.ShowStatusBar);
   Command(12)->setChecked(m_layout.ShowStatusBar);
-  const settings::TShowState &s = m_layout.Show;
-  NamedAction(QStringLiteral("mnuAllFiles"))->setChecked(s.AllFiles);
-  NamedAction(QStringLiteral("mnuStarDotStar"))->setChecked(s.StarDotStar);
-  NamedAction(QStringLiteral("mnuStarDotStar"))->setText(s.StarDotStarCaption);
-  NamedAction(QStringLiteral("mnuShowHex"))->setChecked(s.Hex);
-  NamedAction(QStringLiteral("mnuShowZIP"))->setChecked(s.Zip);
-  NamedAction(QStringLiteral("mnuShowImage"))->setChecked(s.Image);
-  NamedAction(QStringLiteral("mnuShowInternet"))->setChecked(s.Internet);
-  NamedAction(QStringLiteral("mnuShowDocument"))->setChecked(s.Document);
-  NamedAction(QStringLiteral("mnuShowMultimedia"))->setChecked(s.Multimedia);
-  NamedAction(QStringLiteral("mnuShowSpreadsheet"))->setChecked(s.SpreadSheet);
+  for (const ShowItem &item : kShowItems)
+    NamedAction(QLatin1String(item.action))->setChecked(m_layout.Show.*item.field);
+  NamedAction(QStringLiteral("mnuStarDotStar"))->setText(m_layout.Show.StarDotStarCaption);
   UpdateStatusPanelWidth();
 
   // Start folder.
@@ -672,31 +682,12 @@ settings::TSaveState TMainForm::CollectSaveState() const {
   l.ShowImageToolBar = Command(18)->isChecked();
   l.ShowHexToolBar = Command(19)->isChecked();
   l.ShowSourceCodeToolBar = Command(20)->isChecked();
-  settings::TShowState &sh = l.Show;
-  sh.AllFiles = NamedAction(QStringLiteral("mnuAllFiles"))->isChecked();
-  sh.StarDotStar = NamedAction(QStringLiteral("mnuStarDotStar"))->isChecked();
-  sh.StarDotStarCaption = NamedAction(QStringLiteral("mnuStarDotStar"))->text();
-  sh.Hex = NamedAction(QStringLiteral("mnuShowHex"))->isChecked();
-  sh.Zip = NamedAction(QStringLiteral("mnuShowZIP"))->isChecked();
-  sh.Image = NamedAction(QStringLiteral("mnuShowImage"))->isChecked();
-  sh.Internet = NamedAction(QStringLiteral("mnuShowInternet"))->isChecked();
-  sh.Document = NamedAction(QStringLiteral("mnuShowDocument"))->isChecked();
-  sh.Multimedia = NamedAction(QStringLiteral("mnuShowMultimedia"))->isChecked();
-  sh.SpreadSheet = NamedAction(QStringLiteral("mnuShowSpreadsheet"))->isChecked();
-  sh.SourceCode = NamedAction(QStringLiteral("mnuShowSourceCode"))->isChecked();
-  settings::TPreviewState &p = l.Preview;
-  p.NoPreview = Command(60)->isChecked();
-  p.Hex = Command(601)->isChecked();
-  p.Zip = Command(602)->isChecked();
-  p.Image = Command(603)->isChecked();
-  p.Internet = Command(604)->isChecked();
-  p.Document = Command(605)->isChecked();
-  p.Multimedia = Command(606)->isChecked();
-  p.SpreadSheet = Command(607)->isChecked();
-  p.SourceCode = Command(608)->isChecked();
-  p.MultipleInstances = Command(65)->isChecked();
+  for (const ShowItem &item : kShowItems)
+    l.Show.*item.field = NamedAction(QLatin1String(item.action))->isChecked();
+  l.Show.StarDotStarCaption = NamedAction(QStringLiteral("mnuStarDotStar"))->text();
+  for (const PreviewSwitch &sw : kPreviewSwitches)
+    l.Preview.*sw.field = Command(sw.tag)->isChecked();
   l.Maximized = isMaximized();
-  const QList<int> outer = m_splitter1->sizes();
   l.Panel1 = m_panel1->isVisible() ? m_panel1->width() : m_layout.Panel1;
   l.t = m_t->width();
   l.t1 = DoublePanel() ? m_t1->width() : m_layout.t1;

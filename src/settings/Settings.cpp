@@ -129,30 +129,12 @@ TMainLayout LoadMainLayout() {
   l.MainFormTop = i("MainFormTop");
   l.MainFormLeft = i("MainFormLeft");
 
-  TShowState &s = l.Show;
-  s.AllFiles = b(kShow, "AllFiles");
-  s.StarDotStar = b(kShow, "StarDotStar");
-  s.Hex = b(kShow, "Hex");
-  s.Zip = b(kShow, "Zip");
-  s.Image = b(kShow, "Image");
-  s.Internet = b(kShow, "Internet");
-  s.Document = b(kShow, "Document");
-  s.Multimedia = b(kShow, "Multimedia");
-  s.SpreadSheet = b(kShow, "SpreadSheet");
-  s.SourceCode = false;
-  s.StarDotStarCaption = ReadSettingString(kShow, QStringLiteral("StarDotStarCaption"));
-
-  TPreviewState &p = l.Preview;
-  p.NoPreview = b(kPreview, "NoPreview");
-  p.Hex = b(kPreview, "Hex");
-  p.Zip = b(kPreview, "Zip");
-  p.Image = b(kPreview, "Image");
-  p.Internet = b(kPreview, "Internet");
-  p.Document = b(kPreview, "Document");
-  p.Multimedia = b(kPreview, "Multimedia");
-  p.SpreadSheet = b(kPreview, "SpreadSheet");
-  p.SourceCode = true;
-  p.MultipleInstances = b(kPreview, "MultipleInstances");
+  // "SourceCode" is not read: the Show item starts unchecked, the Preview switch checked.
+  for (const TShowValue &v : ShowValues)
+    l.Show.*v.field = QLatin1String(v.name) == QLatin1String("SourceCode") ? false : b(kShow, v.name);
+  l.Show.StarDotStarCaption = ReadSettingString(kShow, QStringLiteral("StarDotStarCaption"));
+  for (const TPreviewValue &v : PreviewValues)
+    l.Preview.*v.field = QLatin1String(v.name) == QLatin1String("SourceCode") ? true : b(kPreview, v.name);
   return l;
 }
 
@@ -178,31 +160,12 @@ void SaveSettings(const TSaveState &state) {
                state.BackFolders.mid(0, MaxBackFolders));
   WriteHistory(QStringLiteral("PreviewList"), QStringLiteral("Count"), QString(),
                state.PreviewHistory.mid(0, MaxPreviewHistory));
-  // 4. Show menu
-  const TShowState &s = l.Show;
-  writeBool(kShow, QStringLiteral("AllFiles"), s.AllFiles);
-  writeBool(kShow, QStringLiteral("StarDotStar"), s.StarDotStar);
-  writeBool(kShow, QStringLiteral("Hex"), s.Hex);
-  writeBool(kShow, QStringLiteral("Zip"), s.Zip);
-  writeBool(kShow, QStringLiteral("Image"), s.Image);
-  writeBool(kShow, QStringLiteral("Internet"), s.Internet);
-  writeBool(kShow, QStringLiteral("Document"), s.Document);
-  writeBool(kShow, QStringLiteral("Multimedia"), s.Multimedia);
-  writeBool(kShow, QStringLiteral("SpreadSheet"), s.SpreadSheet);
-  writeBool(kShow, QStringLiteral("SourceCode"), s.SourceCode);
-  writeStr(kShow, QStringLiteral("StarDotStarCaption"), s.StarDotStarCaption);
-  // 5. Preview menu
-  const TPreviewState &p = l.Preview;
-  writeBool(kPreview, QStringLiteral("NoPreview"), p.NoPreview);
-  writeBool(kPreview, QStringLiteral("Hex"), p.Hex);
-  writeBool(kPreview, QStringLiteral("Zip"), p.Zip);
-  writeBool(kPreview, QStringLiteral("Image"), p.Image);
-  writeBool(kPreview, QStringLiteral("Internet"), p.Internet);
-  writeBool(kPreview, QStringLiteral("Document"), p.Document);
-  writeBool(kPreview, QStringLiteral("Multimedia"), p.Multimedia);
-  writeBool(kPreview, QStringLiteral("SpreadSheet"), p.SpreadSheet);
-  writeBool(kPreview, QStringLiteral("SourceCode"), p.SourceCode);
-  writeBool(kPreview, QStringLiteral("MultipleInstances"), p.MultipleInstances);
+  // 4, 5. Show and Preview menus
+  for (const TShowValue &v : ShowValues)
+    writeBool(kShow, QLatin1String(v.name), l.Show.*v.field);
+  writeStr(kShow, QStringLiteral("StarDotStarCaption"), l.Show.StarDotStarCaption);
+  for (const TPreviewValue &v : PreviewValues)
+    writeBool(kPreview, QLatin1String(v.name), l.Preview.*v.field);
   // 6. layout, only with Save Settings checked
   if (state.SaveSettingsChecked) {
     writeBool(kGeneral, QStringLiteral("Maximized"), l.Maximized);

@@ -59,6 +59,30 @@ struct TPreviewState {
        Multimedia = true, SourceCode = true, SpreadSheet = true, MultipleInstances = true;
 };
 
+// The value names of the Show and Preview keys, in the order SaveSettings writes them.
+struct TShowValue {
+  const char *name;
+  bool TShowState::*field;
+};
+inline constexpr TShowValue ShowValues[] = {
+    {"AllFiles", &TShowState::AllFiles},     {"StarDotStar", &TShowState::StarDotStar},
+    {"Hex", &TShowState::Hex},               {"Zip", &TShowState::Zip},
+    {"Image", &TShowState::Image},           {"Internet", &TShowState::Internet},
+    {"Document", &TShowState::Document},     {"Multimedia", &TShowState::Multimedia},
+    {"SpreadSheet", &TShowState::SpreadSheet}, {"SourceCode", &TShowState::SourceCode},
+};
+struct TPreviewValue {
+  const char *name;
+  bool TPreviewState::*field;
+};
+inline constexpr TPreviewValue PreviewValues[] = {
+    {"NoPreview", &TPreviewState::NoPreview},   {"Hex", &TPreviewState::Hex},
+    {"Zip", &TPreviewState::Zip},               {"Image", &TPreviewState::Image},
+    {"Internet", &TPreviewState::Internet},     {"Document", &TPreviewState::Document},
+    {"Multimedia", &TPreviewState::Multimedia}, {"SpreadSheet", &TPreviewState::SpreadSheet},
+    {"SourceCode", &TPreviewState::SourceCode}, {"MultipleInstances", &TPreviewState::MultipleInstances},
+};
+
 // Main window state read at start-up and written by SaveSettings.
 struct TMainLayout {
   QString Panel1Dir, Panel2Dir;
