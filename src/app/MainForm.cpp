@@ -276,6 +276,8 @@ void TMainForm::BuildStatusBar() {
   m_statusPanel1 = new QLabel(this);
   m_statusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
   m_statusPanel1->setFixedWidth(167);
+  for (QLabel *panel : {m_statusPanel0, m_statusPanel1})
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   // Non-permanent widgets: a status tip (the long hint) hides both, as the simple mode did.
   statusBar()->addWidget(m_statusPanel0);
   statusBar()->addWidget(m_statusPanel1);

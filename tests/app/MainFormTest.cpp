@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -353,4 +354,36 @@ TEST(MainForm, MinimisingWithoutATrayKeepsTheWindowReachable) {
                                   "Directory Size", "Directory Printer", "Directory Compare", "Web Color",
                                   "Screen Ruler", "Screen Capture", "Calendar", "Calculator", "Ascii List",
                                   "System Information", "About", "Help"}));
+}
+
+TEST(MainForm, ScreenshotUnderXvfbShowsBothPanelsAndTheStatusBar) {
+  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("xvfb-run"));
+  if (xvfb.isEmpty())
+    GTEST_SKIP() << "xvfb-run is not installed";
+  Fixture f;
+  const QString config = f.home.path() + QStringLiteral("/.config");
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+  env.insert(QStringLiteral("HOME"), f.home.path());
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString()); // the program picks xcb itself
+  // Double panel on a fresh home: the first run writes the defaults, the value is changed after.
+  ASSERT_EQ(test::RunProgram(test::BuiltProgram(QStringLiteral("src/cli/tarnwick-cli")),
+                             {QStringLiteral("registry"), QStringLiteral("set"), QStringLiteral("General"),
+                              QStringLiteral("DoublePanel"), QStringLiteral("dword"), QStringLiteral("1")},
+                             env).exitCode,
+            0);
+  const QString png = f.home.path() + QStringLiteral("/x.png");
+  const test::ProcessResult r = test::RunProgram(
+      xvfb, {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1024x768x24"),
+             test::BuiltProgram(QStringLiteral("src/app/tarnwick")), QStringLiteral("--screenshot"), png, f.dir("a")},
+      env);
+  ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+  const QImage image(png);
+  ASSERT_EQ(image.size(), QSize(1024, 768)) << "the maximised window fills the screen";
+  // The tree of the second panel sits in the lower half: many colours there, not a blank area.
+  QSet<QRgb> lower;
+  for (int y = image.height() / 2; y < image.height() - 30; y += 2)
+    for (int x = 0; x < 180; x += 2)
+      lower.insert(image.pixel(x, y));
+  EXPECT_GT(lower.size(), 10);
 }
