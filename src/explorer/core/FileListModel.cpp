@@ -1,0 +1,446 @@
+#include "explorer/core/FileListModel.h"
+
+#include "explorer/core/ShellNamespace.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+namespace tarnwick::explorer {
+
+namespace {
+
+QByteArray WithSlash(const QByteArray &folder) { return folder.endsWith('/') ? folder : folder + '/'; }
+
+qint64 SizeOfRow(const QAbstractItemModel *model, int row) {
+  return model->index(row, 0).data(TFileListModel::SizeRole).toLongLong();
+}
+
+} // namespace
+
+TFileListModel::TFileListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+TFileListModel::~TFileListModel() {
+  CancelListing();
+  for (QThread *t : m_threads)
+    t->wait();
+}
+
+int TFileListModel::rowCount(const QModelIndex &parent) const {
+  return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+int TFileListModel::columnCount(const QModelIndex &parent) const {
+  return parent.isValid() ? 0 : (m_findResults ? 5 : 4);
+}
+
+TFileListModel::TColumnKind TFileListModel::ColumnKind(int column) const {
+  static constexpr TColumnKind normal[] = {ckName, ckSize, ckType, ckDate};
+  static constexpr TColumnKind find[] = {ckName, ckFolder, ckSize, ckType, ckDate};
+  if (column < 0 || column >= columnCount())
+    return ckName;
+  return m_findResults ? find[column] : normal[column];
+}
+
+QVariant TFileListModel::data(const QModelIndex &index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount())
+    return {};
+  const TFileEntry &e = Entry(index.row());
+  const TColumnKind kind = ColumnKind(index.column());
+  switch (role) {
+  case Qt::DisplayRole:
+    switch (kind) {
+    case ckName: return e.displayName;
+    case ckFolder: return QFile::decodeName(FolderOf(index.row()));
+    case ckSize: return SizeText(e.size);
+    case ckType: return TExtensionCache::Shared().TypeName(e.extIndex);
+    case ckDate: return DateText(e.mtime);
+    }
+    return {};
+  case Qt::EditRole: return kind == ckName ? QVariant(e.displayName) : QVariant();
+  case Qt::TextAlignmentRole:
+    return kind == ckSize ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+  case SizeRole: return e.size;
+  case PathRole: return PathBytes(index.row());
+  case ExtIndexRole: return e.extIndex;
+  case ModeRole: return e.mode;
+  default: return {};
+  }
+}
+
+QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal)
+    return {};
+  const TColumnKind kind = ColumnKind(section);
+  if (role == Qt::TextAlignmentRole)
+    return kind == ckSize ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
+  if (role != Qt::DisplayRole)
+    return {};
+  switch (kind) {
+  case ckName: return QStringLiteral("Name");
+  case ckFolder: return QStringLiteral("Folder");
+  case ckSize: return QStringLiteral("Size");
+  case ckType: return QStringLiteral("Type");
+  case ckDate: return QStringLiteral("Date Modified");
+  }
+  return {};
+}
+
+Qt::ItemFlags TFileListModel::flags(const QModelIndex &index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (index.isValid() && index.column() == 0)
+    f |= Qt::ItemIsEditable;
+  return f;
+}
+
+bool TFileListModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+  if (role != Qt::EditRole || !index.isValid() || ColumnKind(index.column()) != ckName)
+    return false;
+  return renameRow(index.row(), value.toString());
+}
+
+bool TFileListModel::renameRow(int row, const QString &newName) {
+  const QByteArray newBytes = QFile::encodeName(newName);
+  TFileEntry &e = m_entries[size_t(row)];
+  if (newBytes == e.name)
+    return true;
+  QString error;
+  ShellItem renamed;
+  const std::optional<ShellItem> item = FileSystemItem(PathBytes(row));
+  if (!item) {
+    Q_EMIT renameFailed(QStringLiteral("File not exist!"));
+    return false;
+  }
+  if (!RenameItem(*item, newBytes, renamed, error)) {
+    Q_EMIT renameFailed(error);
+    return false;
+  }
+  m_names.remove(e.name);
+  e.name = newBytes;
+  e.displayName = QFile::decodeName(newBytes);
+  e.sortName = e.displayName.toLower();
+  e.extIndex = TExtensionCache::Shared().IndexOf(e.displayName);
+  m_names.insert(e.name);
+  Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+  return true;
+}
+
+void TFileListModel::ListFolder(const QByteArray &folder) {
+  CancelListing();
+  auto cancel = std::make_shared<std::atomic_bool>(false);
+  m_cancel = cancel;
+  const quint64 generation = ++m_generation;
+  const QByteArray target = WithSlash(folder);
+  m_listing = true;
+  const TAcceptFunction accept = m_accept;
+  QThread *thread = QThread::create([this, target, accept, cancel, generation] {
+    auto result = std::make_shared<TListingResult>(ListFiles(target, accept, cancel.get()));
+    QMetaObject::invokeMethod(
+        this,
+        [this, target, result, generation] {
+          if (generation == m_generation)
+            applyListing(target, std::move(*result));
+        },
+        Qt::QueuedConnection);
+  });
+  m_threads.push_back(thread);
+  connect(thread, &QThread::finished, this, [this, thread] {
+    m_threads.erase(std::remove(m_threads.begin(), m_threads.end(), thread), m_threads.end());
+    thread->deleteLater();
+  });
+  thread->start();
+}
+
+bool TFileListModel::ListFolderSync(const QByteArray &folder) {
+  CancelListing();
+  ++m_generation;
+  const QByteArray target = WithSlash(folder);
+  applyListing(target, ListFiles(target, m_accept));
+  return m_errorText.isEmpty();
+}
+
+void TFileListModel::CancelListing() {
+  if (m_cancel)
+    m_cancel->store(true);
+  m_cancel.reset();
+  m_listing = false;
+}
+
+void TFileListModel::applyListing(const QByteArray &folder, TListingResult &&result) {
+  m_listing = false;
+  m_cancel.reset();
+  if (m_findResults) {
+    beginResetModel();
+    m_findResults = false;
+    m_folders.clear();
+    endResetModel();
+  }
+  m_folder = folder;
+  m_errorText = result.errorText;
+  resetRows(std::move(result.entries));
+  LastSortColumn = kNoPendingSort;
+  SortList();
+  if (!m_errorText.isEmpty())
+    Q_EMIT listingFailed(m_errorText);
+  Q_EMIT listingFinished(rowCount(), TotalSize());
+}
+
+void TFileListModel::resetRows(std::vector<TFileEntry> &&entries) {
+  beginResetModel();
+  m_entries = std::move(entries);
+  m_names.clear();
+  m_names.reserve(qsizetype(m_entries.size()));
+  for (const TFileEntry &e : m_entries)
+    m_names.insert(e.name);
+  endResetModel();
+}
+
+void TFileListModel::Clear() {
+  CancelListing();
+  ++m_generation;
+  m_errorText.clear();
+  resetRows({});
+}
+
+void TFileListModel::SetFindResultsMode(bool on) {
+  CancelListing();
+  ++m_generation;
+  beginResetModel();
+  m_findResults = on;
+  m_folders.clear();
+  m_entries.clear();
+  m_names.clear();
+  endResetModel();
+}
+
+quint32 TFileListModel::internFolder(const QByteArray &folder) {
+  if (!m_folders.empty() && m_folders.back() == folder)
+    return quint32(m_folders.size() - 1);
+  const auto it = std::find(m_folders.begin(), m_folders.end(), folder);
+  if (it != m_folders.end())
+    return quint32(it - m_folders.begin());
+  m_folders.push_back(folder);
+  return quint32(m_folders.size() - 1);
+}
+
+void TFileListModel::AddFindResult(const QByteArray &path) {
+  TFileEntry e;
+  if (!m_findResults || !StatFile(path, e))
+    return;
+  e.folderIndex = internFolder(ParentFolder(path));
+  const int row = rowCount();
+  beginInsertRows({}, row, row);
+  m_names.insert(e.name);
+  m_entries.push_back(std::move(e));
+  endInsertRows();
+}
+
+QByteArray TFileListModel::FolderOf(int row) const {
+  return m_findResults ? m_folders[Entry(row).folderIndex] : m_folder;
+}
+
+QByteArray TFileListModel::PathBytes(int row) const { return FolderOf(row) + Entry(row).name; }
+
+QString TFileListModel::Path(int row) const { return QFile::decodeName(PathBytes(row)); }
+
+int TFileListModel::RowOfName(const QByteArray &name) const {
+  for (size_t i = 0; i < m_entries.size(); ++i)
+    if (m_entries[i].name == name)
+      return int(i);
+  return -1;
+}
+
+qint64 TFileListModel::TotalSize() const {
+  qint64 total = 0;
+  for (const TFileEntry &e : m_entries)
+    total += e.size;
+  return total;
+}
+
+void TFileListModel::ColumnClick(int column) {
+  SortColumn = column;
+  SortList();
+  const int previous = LastSortColumn;
+  LastSortColumn = SortColumn;
+  if (previous == SortColumn)
+    LastSortColumn = kNoPendingSort;
+}
+
+int TFileListModel::ArrangeIconColumn(int tag) const {
+  static constexpr int columns[] = {0, 2, 1, 3};
+  return tag >= 1 && tag <= 4 ? columns[tag - 1] : 0;
+}
+
+void TFileListModel::SortList() {
+  const size_t n = m_entries.size();
+  std::vector<quint32> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  const std::vector<TFileEntry> &e = m_entries;
+  auto sortBy = [&](auto less) {
+    if (SortColumn == LastSortColumn)
+      std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return less(b, a); });
+    else
+      std::stable_sort(order.begin(), order.end(), less);
+  };
+  switch (ColumnKind(SortColumn)) {
+  case ckName: sortBy([&](quint32 a, quint32 b) { return e[a].sortName < e[b].sortName; }); break;
+  case ckFolder: {
+    std::vector<QString> folders;
+    for (const QByteArray &f : m_folders)
+      folders.push_back(QFile::decodeName(f).toLower());
+    sortBy([&](quint32 a, quint32 b) { return folders[e[a].folderIndex] < folders[e[b].folderIndex]; });
+    break;
+  }
+  case ckSize: {
+    std::vector<qint64> kb(n);
+    for (size_t i = 0; i < n; ++i)
+      kb[i] = SizeInKB(e[i].size);
+    sortBy([&](quint32 a, quint32 b) { return kb[a] < kb[b]; });
+    break;
+  }
+  case ckType: {
+    const std::vector<quint32> ranks = TExtensionCache::Shared().TypeRanks();
+    sortBy([&](quint32 a, quint32 b) { return ranks[e[a].extIndex] < ranks[e[b].extIndex]; });
+    break;
+  }
+  case ckDate: sortBy([&](quint32 a, quint32 b) { return e[a].mtime < e[b].mtime; }); break;
+  }
+
+  Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<int> newRow(n);
+  std::vector<TFileEntry> sorted;
+  sorted.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    newRow[order[i]] = int(i);
+    sorted.push_back(std::move(m_entries[order[i]]));
+  }
+  m_entries = std::move(sorted);
+  const QModelIndexList from = persistentIndexList();
+  QModelIndexList to;
+  to.reserve(from.size());
+  for (const QModelIndex &i : from)
+    to.append(index(newRow[size_t(i.row())], i.column()));
+  changePersistentIndexList(from, to);
+  Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QList<int> TFileListModel::AddListItems(const QList<QByteArray> &paths) {
+  std::vector<TFileEntry> fresh;
+  for (const QByteArray &path : paths) {
+    TFileEntry e;
+    const QByteArray name = FileNameOf(path);
+    if (m_names.contains(name) || !StatFile(path, e))
+      continue;
+    m_names.insert(name);
+    fresh.push_back(std::move(e));
+  }
+  if (!fresh.empty()) {
+    const int first = rowCount();
+    beginInsertRows({}, first, first + int(fresh.size()) - 1);
+    for (TFileEntry &e : fresh)
+      m_entries.push_back(std::move(e));
+    endInsertRows();
+  }
+  QSet<QByteArray> wanted;
+  for (const QByteArray &path : paths)
+    wanted.insert(FileNameOf(path));
+  QList<int> rows;
+  for (size_t i = 0; i < m_entries.size(); ++i)
+    if (wanted.contains(m_entries[i].name))
+      rows.append(int(i));
+  return rows;
+}
+
+void TFileListModel::RemoveListItems(const QList<QByteArray> &paths) {
+  const QSet<QByteArray> doomed(paths.begin(), paths.end());
+  QSet<QByteArray> doomedNames;
+  for (const QByteArray &path : paths)
+    doomedNames.insert(FileNameOf(path));
+  auto matches = [&](int row) {
+    return m_findResults ? doomed.contains(PathBytes(row)) : doomedNames.contains(Entry(row).name);
+  };
+  for (int row = rowCount() - 1; row >= 0; --row) {
+    if (!matches(row))
+      continue;
+    int first = row;
+    while (first > 0 && matches(first - 1))
+      --first;
+    beginRemoveRows({}, first, row);
+    for (int r = first; r <= row; ++r)
+      m_names.remove(Entry(r).name);
+    m_entries.erase(m_entries.begin() + first, m_entries.begin() + row + 1);
+    endRemoveRows();
+    row = first;
+  }
+}
+
+TSyncResult TFileListModel::SyncWithFolder() {
+  TSyncResult result;
+  if (m_findResults || m_folder.isEmpty())
+    return result;
+  TListingResult now = ListFiles(m_folder, m_accept);
+  QSet<QByteArray> present;
+  present.reserve(qsizetype(now.entries.size()));
+  std::vector<TFileEntry> fresh;
+  for (TFileEntry &e : now.entries) {
+    present.insert(e.name);
+    if (!m_names.contains(e.name)) {
+      result.added.append(e.name);
+      fresh.push_back(std::move(e));
+    }
+  }
+  for (const QByteArray &name : std::as_const(m_names))
+    if (!present.contains(name))
+      result.removed.append(name);
+  if (!fresh.empty()) {
+    const int first = rowCount();
+    beginInsertRows({}, first, first + int(fresh.size()) - 1);
+    for (TFileEntry &e : fresh) {
+      m_names.insert(e.name);
+      m_entries.push_back(std::move(e));
+    }
+    endInsertRows();
+  }
+  RemoveListItems(result.removed);
+  return result;
+}
+
+qint64 SelectListItems(int mode, QItemSelectionModel *selection) {
+  const QAbstractItemModel *model = selection->model();
+  const int rows = model->rowCount();
+  const int lastColumn = std::max(0, model->columnCount() - 1);
+  const QItemSelection all(model->index(0, 0), model->index(rows - 1, lastColumn));
+  switch (mode) {
+  case smDeselectAll:
+  case smDeselectQuiet: selection->clearSelection(); break;
+  case smSelectAll:
+    if (rows > 0)
+      selection->select(all, QItemSelectionModel::Select);
+    break;
+  case smInvert:
+    if (rows > 0)
+      selection->select(all, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    return SelectedSize(selection);
+  default: break;
+  }
+  qint64 total = 0;
+  for (int row = 0; row < rows; ++row)
+    total += SizeOfRow(model, row);
+  return total;
+}
+
+qint64 SelectedSize(const QItemSelectionModel *selection) {
+  const QAbstractItemModel *model = selection->model();
+  std::vector<char> counted(size_t(model->rowCount()), 0);
+  qint64 total = 0;
+  for (const QItemSelectionRange &range : selection->selection())
+    for (int row = range.top(); row <= range.bottom(); ++row)
+      if (!std::exchange(counted[size_t(row)], 1))
+        total += SizeOfRow(model, row);
+  return total;
+}
+
+} // namespace tarnwick::explorer
