@@ -28,18 +28,6 @@ TShowState nothingChecked() {
 
 } // namespace
 
-TEST(CategoriesExtension, FromTheLastDotOfTheName) {
-  const struct {
-    const char *name, *extension;
-  } cases[] = {
-      {"a.txt", ".txt"},        {"a.tar.GZ", ".GZ"},      {"Makefile", ""},          {"name.", "."},
-      {".bashrc", ""},          {".notes.TXT", ".TXT"},   {"/dir.d/file", ""},       {"/dir.d/x.c", ".c"},
-      {"/home/u/.cache", ""},   {"", ""},                 {"..", "."},               {"/a/b.d/.x.Jpg", ".Jpg"},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(ExtensionOf(QString::fromUtf8(c.name)), QString::fromUtf8(c.extension)) << c.name;
-}
-
 TEST(CategoriesLookup, FirstListInLookupOrderIgnoringCase) {
   const settings::TFilters filters = settings::DefaultFilters();
   const struct {

@@ -52,14 +52,6 @@ void uncheckAllButAllFiles(TShowState &show) {
 
 } // namespace
 
-QString ExtensionOf(const QString &fileName) {
-  const qsizetype nameStart = fileName.lastIndexOf(QLatin1Char('/')) + 1;
-  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-  if (dot <= nameStart)
-    return {};
-  return fileName.mid(dot);
-}
-
 TPreviewCategory CategoryOf(const QString &extension, const TFilters &filters) {
   if (extension.isEmpty())
     return pcHex;

@@ -15,9 +15,8 @@ namespace tarnwick::explorer {
 
 enum TPreviewCategory { pcImage = 1, pcInternet, pcWord, pcMultimedia, pcSpreadsheet, pcDocument, pcHex, pcArchive, pcSourceCode };
 
-// From the last "." of the name (after the last "/"), dot included, case kept: "a.tar.GZ" ->
-// ".GZ", "name." -> "."; "" when there is none. The leading dot of a hidden name does not
-// start an extension: ".bashrc" -> "", ".notes.txt" -> ".txt".
+// The extension of a file name, lower case, dot included; "" when none (defined with the
+// folder listing, FileListing.h).
 QString ExtensionOf(const QString &fileName);
 
 // The first list holding the extension, ignoring case, in the order Image, Internet, Word,
