@@ -268,7 +268,7 @@ void TItemPropertiesForm::AddSingleItemFields(const TItemFacts &facts) {
   AddField(QStringLiteral("Name:"), facts.name);
   AddField(QStringLiteral("Type:"), facts.typeName);
   AddField(QStringLiteral("Location:"), facts.location);
-  m_sizeLabel = FieldLabel(SizeText(facts.size));
+  m_sizeLabel = FieldLabel(PropertiesSizeText(facts.size));
   m_form->addRow(QStringLiteral("Size:"), m_sizeLabel);
   if (facts.kind == TItemKind::Folder) {
     m_containsLabel = FieldLabel(QString());
@@ -298,7 +298,7 @@ void TItemPropertiesForm::AddSeveralItemsFields() {
   qint64 bytes = 0;
   for (const TItemFacts &facts : m_facts)
     bytes += facts.kind == TItemKind::Folder ? 0 : facts.size;
-  m_sizeLabel = FieldLabel(SizeText(bytes));
+  m_sizeLabel = FieldLabel(PropertiesSizeText(bytes));
   m_form->addRow(QStringLiteral("Size:"), m_sizeLabel);
   if (folders > 0) {
     m_containsLabel = FieldLabel(QString());
@@ -343,7 +343,7 @@ void TItemPropertiesForm::StartCounting(const QList<QByteArray> &folders) {
 }
 
 void TItemPropertiesForm::ShowTotals(const TFolderTotals &totals) {
-  m_sizeLabel->setText(SizeText(m_directBytes + totals.bytes));
+  m_sizeLabel->setText(PropertiesSizeText(m_directBytes + totals.bytes));
   m_containsLabel->setText(ContentsText(totals.files, totals.folders));
 }
 

@@ -158,7 +158,7 @@ QString OctalText(uint mode) {
   return QStringLiteral("%1").arg(mode & 07777u, 4, 8, QLatin1Char('0'));
 }
 
-QString SizeText(qint64 bytes) {
+QString PropertiesSizeText(qint64 bytes) {
   const QLocale locale;
   const QString count = QStringLiteral("%1 bytes").arg(locale.toString(bytes));
   if (bytes < 1024)

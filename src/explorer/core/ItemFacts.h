@@ -52,7 +52,7 @@ QString PermissionText(uint mode);
 // "0644": the 07777 bits in octal.
 QString OctalText(uint mode);
 // "1.2 KB (1,234 bytes)" in the current locale; below 1 KB only the byte count.
-QString SizeText(qint64 bytes);
+QString PropertiesSizeText(qint64 bytes);
 
 // The contents of folders: items below them (the folders themselves not counted) and the
 // apparent size of everything walked, folders included, as du --apparent-size counts it.
