@@ -1,6 +1,8 @@
 #include "app/MainForm.h"
 
+#include "explorer/AddFilter.h"
 #include "explorer/SystemTreeView.h"
+#include "explorer/core/Categories.h"
 #include "platform/Mounts.h"
 #include "settings/Registry.h"
 #include "settings/SettingsDefaults.h"
@@ -179,9 +181,7 @@ void TMainForm::FormCreate() {
     ApplySinglePanel();
   statusBar()->setVisible(m_layout.ShowStatusBar);
   Command(12)->setChecked(m_layout.ShowStatusBar);
-  for (const ShowItem &item : kShowItems)
-    NamedAction(QLatin1String(item.action))->setChecked(m_layout.Show.*item.field);
-  NamedAction(QStringLiteral("mnuStarDotStar"))->setText(m_layout.Show.StarDotStarCaption);
+  ShowMenuFromState();
   UpdateStatusPanelWidth();
 
   // Start folder.
@@ -358,6 +358,31 @@ void TMainForm::BuildTray() {
   })->setEnabled(help->property("built").toBool());
   m_tray->setContextMenu(m_trayMenu);
 }
+
+// ---- Show menu -----------------------------------------------------------------------
+
+void TMainForm::ShowMenuFromState() {
+  for (const ShowItem &item : kShowItems)
+    NamedAction(QLatin1String(item.action))->setChecked(m_layout.Show.*item.field);
+  // The caption is the user's mask: an "&" in it is shown, not taken as a shortcut mark.
+  QString caption = m_layout.Show.StarDotStarCaption;
+  NamedAction(QStringLiteral("mnuStarDotStar"))->setText(caption.replace(QLatin1Char('&'), QStringLiteral("&&")));
+}
+
+void TMainForm::mnuAllFilesClick(int tag) {
+  std::optional<QString> answer;
+  if (tag == explorer::tagCustom && !(answer = explorer::AskCustomFileDisplay(this)))
+    return;
+  const bool refresh = explorer::ApplyShowMenuClick(m_layout.Show, tag, answer);
+  ShowMenuFromState();
+  if (!refresh)
+    return;
+  ListFolder(m_t);
+  if (DoublePanel())
+    ListFolder(m_t1);
+}
+
+explorer::TShowFilter TMainForm::ShowFilter() const { return explorer::TShowFilter(m_layout.Show, m_filters); }
 
 // ---- layout --------------------------------------------------------------------------
 
@@ -684,9 +709,6 @@ settings::TSaveState TMainForm::CollectSaveState() const {
   l.ShowImageToolBar = Command(18)->isChecked();
   l.ShowHexToolBar = Command(19)->isChecked();
   l.ShowSourceCodeToolBar = Command(20)->isChecked();
-  for (const ShowItem &item : kShowItems)
-    l.Show.*item.field = NamedAction(QLatin1String(item.action))->isChecked();
-  l.Show.StarDotStarCaption = NamedAction(QStringLiteral("mnuStarDotStar"))->text();
   for (const PreviewSwitch &sw : kPreviewSwitches)
     l.Preview.*sw.field = Command(sw.tag)->isChecked();
   l.Maximized = isMaximized();

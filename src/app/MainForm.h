@@ -27,6 +27,7 @@ class QTreeView;
 class QTreeWidgetItem;
 
 namespace tarnwick::explorer {
+class TShowFilter;
 class TSystemTreeView;
 class TSystemListView;
 }
@@ -81,6 +82,12 @@ public:
   // The window is laid out and the start folder listed.
   bool StartupDone() const { return m_startupDone; }
 
+  // Show menu (by Tag) and the filter it makes for the file lists.
+  void mnuAllFilesClick(int tag);
+  explorer::TShowFilter ShowFilter() const;
+  const settings::TShowState &ShowState() const { return m_layout.Show; }
+  settings::TFilters &Filters() { return m_filters; }
+
   // Saves the settings; the close event runs it.
   void FormClose();
 
@@ -104,6 +111,7 @@ private:
   QAction *addCommand(QMenu *menu, int tag, const char *name, const QString &caption, const QKeySequence &key,
                       bool built, bool checkable = false);
   void ArrangeFileListView(int style);
+  void ShowMenuFromState();
   void ApplyDoublePanel();
   void ApplySinglePanel();
   void ApplyMaximizeFileList();

@@ -2,6 +2,7 @@
 
 #include "app/MainForm.h"
 
+#include "explorer/AddFilter.h"
 #include "explorer/SystemTreeView.h"
 
 #include <QAction>
@@ -269,8 +270,9 @@ void TMainForm::BuildMenus() {
       {"mnuShowSpreadsheet", "Spreadsheet    ", 89},
   };
   for (const auto &[name, caption, tag] : showItems) {
-    QAction *a = addCommand(show, 0, name, QLatin1String(caption), none, false, tag != 81);
+    QAction *a = addCommand(show, 0, name, QLatin1String(caption), none, true, tag != 81);
     a->setData(tag);
+    connect(a, &QAction::triggered, this, [this, tag = tag] { mnuAllFilesClick(tag); });
     if (tag == 82)
       show->addSeparator();
   }
@@ -348,7 +350,11 @@ void TMainForm::BuildMenus() {
   // Options
   QMenu *options = menu("mnuOptions", QStringLiteral("&Options"));
   addCommand(options, 0, "Configuration1", QStringLiteral("&Configuration..."), none, false);
-  addCommand(options, 0, "AddFilters1", QStringLiteral("&Filters..."), none, false);
+  connect(addCommand(options, 0, "AddFilters1", QStringLiteral("&Filters..."), none, true), &QAction::triggered, this,
+          [this] {
+            explorer::TAddFilterForm dialog(m_filters, this);
+            dialog.exec();
+          });
   addCommand(options, 0, "CleanPreviewHistory1", QStringLiteral("Clean &History"), none, false);
   options->addSeparator();
   addCommand(options, 74, "mnuSaveSettings", QStringLiteral("&Save Settings"), none, true, true)->setChecked(true);

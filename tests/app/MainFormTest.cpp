@@ -387,3 +387,26 @@ TEST(MainForm, ScreenshotUnderXvfbShowsBothPanelsAndTheStatusBar) {
       lower.insert(image.pixel(x, y));
   EXPECT_GT(lower.size(), 10);
 }
+
+TEST(MainForm, ShowMenuClicksFollowTheRulesAndSurviveARestart) {
+  Fixture f;
+  {
+    TMainForm form;
+    QAction *all = form.NamedAction(QStringLiteral("mnuAllFiles"));
+    QAction *hex = form.NamedAction(QStringLiteral("mnuShowHex"));
+    ASSERT_TRUE(all->isChecked());
+    hex->trigger();
+    EXPECT_TRUE(hex->isChecked());
+    EXPECT_FALSE(all->isChecked()) << "checking a category unchecks All Files";
+    form.NamedAction(QStringLiteral("mnuShowImage"))->trigger();
+    form.close();
+  }
+  TMainForm form;
+  EXPECT_FALSE(form.NamedAction(QStringLiteral("mnuAllFiles"))->isChecked());
+  EXPECT_TRUE(form.NamedAction(QStringLiteral("mnuShowHex"))->isChecked());
+  EXPECT_TRUE(form.NamedAction(QStringLiteral("mnuShowImage"))->isChecked());
+  form.NamedAction(QStringLiteral("mnuAllFiles"))->trigger();
+  EXPECT_TRUE(form.NamedAction(QStringLiteral("mnuAllFiles"))->isChecked());
+  EXPECT_FALSE(form.NamedAction(QStringLiteral("mnuShowHex"))->isChecked()) << "All Files unchecks the rest";
+  EXPECT_FALSE(form.NamedAction(QStringLiteral("mnuShowImage"))->isChecked());
+}
