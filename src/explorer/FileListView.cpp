@@ -67,8 +67,16 @@ public:
     m_editing = true;
     return QStyledItemDelegate::createEditor(parent, option, index);
   }
+  // Fills the editor once: later row updates (icons arriving) must not undo what is typed.
+  void setEditorData(QWidget *editor, const QModelIndex &index) const override {
+    if (editor->property(kFilled).toBool())
+      return;
+    editor->setProperty(kFilled, true);
+    QStyledItemDelegate::setEditorData(editor, index);
+  }
 
 private:
+  static constexpr const char *kFilled = "tarnwickEditorFilled";
   bool &m_editing;
 };
 
@@ -99,6 +107,7 @@ TFileListView::TFileListView(QWidget *parent) : QWidget(parent) {
     setUpView(view);
     m_stack->addWidget(view);
   }
+  m_details->header()->setStretchLastSection(false);
   m_details->header()->setSectionsClickable(true);
   m_details->header()->setSortIndicatorShown(true);
   connect(m_details->header(), &QHeaderView::sectionClicked, this, &TFileListView::ColumnClick);

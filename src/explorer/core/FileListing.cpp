@@ -219,10 +219,12 @@ QString ShowSelectionSize(qint64 size, const QLocale &locale) {
   const QString tail = QStringLiteral(" (") + locale.toString(size) + QStringLiteral(" Bytes)");
   if (size < 1024)
     return QStringLiteral("1 KB") + tail;
+  QLocale plain = locale; // fixed notation has no thousands separators
+  plain.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
   const double s = double(size);
   if (s / 1024 > 1024)
-    return locale.toString(s / 1048576, 'f', 2) + QStringLiteral(" MB") + tail;
-  return locale.toString(s / 1024, 'f', 1) + QStringLiteral(" KB") + tail;
+    return plain.toString(s / 1048576, 'f', 2) + QStringLiteral(" MB") + tail;
+  return plain.toString(s / 1024, 'f', 1) + QStringLiteral(" KB") + tail;
 }
 
 QString DateText(qint64 mtime, const QLocale &locale) {
