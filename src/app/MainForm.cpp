@@ -20,6 +20,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStandardItemModel>
@@ -250,6 +251,11 @@ void TMainForm::BuildPanels() {
               ListFolder(tree);
             });
     connect(tree, &QTreeWidget::itemClicked, this, [this, tree] { tClick(tree); });
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(tree, &QWidget::customContextMenuRequested, this,
+            [this, tree](const QPoint &pos) { ShowTreeMenu(tree, tree->viewport()->mapToGlobal(pos)); });
+    connect(tree, &TSystemTreeView::renameFailed, this,
+            [this](const QString &message) { QMessageBox::warning(this, QStringLiteral("Tarnwick"), message); });
     return split;
   };
   m_splitter2 = makePanel(QStringLiteral("t"), QStringLiteral("l"), QStringLiteral("sl"), 1000, m_t, m_l, m_sl, m_listStack);

@@ -121,6 +121,8 @@ private:
   void UpdateHistoryButtons();
   void RebuildHistoryMenus();
   void TogglePreview();
+  void btnPropertiesClick();
+  void ShowTreeMenu(explorer::TSystemTreeView *tree, const QPoint &position);
   void GoToFolder();
   void RunTerminal();
   void FormResize();

@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 
 #include "explorer/AddFilter.h"
+#include "explorer/ItemProp.h"
 #include "explorer/SystemTreeView.h"
 
 #include <QAction>
@@ -52,7 +53,7 @@ constexpr ButtonDef kButtons[] = {
     {"btnPaste", QStyle::SP_DialogOpenButton, "Paste|Insert any item(s) currently in clipboard into the selected drive/folder.", false, false, 0, false},
     {"btnUndo", QStyle::SP_ArrowLeft, "Undo|Undo the previously performed action.", false, false, 0, true},
     {"btnDelete", QStyle::SP_TrashIcon, "Delete|Send the selected item(s) to the recycle bin.", false, false, 0, false},
-    {"btnProperties", QStyle::SP_FileDialogInfoView, "Properties|Display the properties of the selected item(s).", false, false, 0, true},
+    {"btnProperties", QStyle::SP_FileDialogInfoView, "Properties|Display the properties of the selected item(s).", true, false, 0, true},
     {"btnLargeIcon", QStyle::SP_FileDialogContentsView, "Large Icons|Display items using large icons.", true, true, 1, false},
     {"btnSmallIcon", QStyle::SP_FileDialogListView, "Small Icons|Display items using small icons.", true, true, 2, false},
     {"btnListIcon", QStyle::SP_FileDialogListView, "List|Display items in a list.", true, true, 3, false},
@@ -130,6 +131,7 @@ void TMainForm::BuildToolBar() {
   Button(QStringLiteral("btnListIcon"))->setChecked(true);
 
   connect(Button(QStringLiteral("btnUp")), &QToolButton::clicked, this, [this] { btnUpClick(); });
+  connect(Button(QStringLiteral("btnProperties")), &QToolButton::clicked, this, [this] { btnPropertiesClick(); });
   for (const char *name : {"btnLargeIcon", "btnSmallIcon", "btnListIcon", "btnDetailsIcon"}) {
     QToolButton *b = Button(QLatin1String(name));
     connect(b, &QToolButton::clicked, this, [this, b] { ArrangeFileListView(b->property("Tag").toInt()); });
@@ -196,7 +198,7 @@ void TMainForm::BuildMenus() {
   file->addSeparator();
   addCommand(file, 32, "mnuFileDelete", QStringLiteral("&Delete"), none, false);
   addCommand(file, 33, "mnuFileRename", QStringLiteral("Rena&me"), none, false);
-  addCommand(file, 34, "mnuFileProperties", QStringLiteral("P&roperties"), none, false);
+  addCommand(file, 34, "mnuFileProperties", QStringLiteral("P&roperties"), none, true);
   addCommand(file, 35, "mnuFileCreateShortcut", QStringLiteral("Create &Shortcut"), none, false);
   file->addSeparator();
   addCommand(file, 61, "mnuFileClose", QStringLiteral("&Close"), key("F11"), true);
@@ -453,6 +455,9 @@ void TMainForm::MenuItemClick(int tag) {
   case 15:
     ApplyDoublePanel();
     break;
+  case 34:
+    btnPropertiesClick();
+    break;
   case 36:
     RunTerminal();
     break;
@@ -546,6 +551,30 @@ void TMainForm::MenuItemClick(int tag) {
   default:
     break;
   }
+}
+
+void TMainForm::btnPropertiesClick() {
+  // The file list's selection comes with the list; until then the tree's folder.
+  TSystemTreeView *tree = m_activeTree ? m_activeTree : m_t;
+  const QByteArray folder = tree->SelectionBytes();
+  if (!folder.isEmpty())
+    explorer::ShowFolderProperties(folder, this);
+}
+
+void TMainForm::ShowTreeMenu(TSystemTreeView *tree, const QPoint &position) {
+  QTreeWidgetItem *node = tree->itemAt(tree->viewport()->mapFromGlobal(position));
+  if (!node)
+    return;
+  tree->setCurrentItem(node);
+  const QByteArray path = tree->PathBytesOfNode(node);
+  if (path.isEmpty())
+    return; // virtual folders have no item menu
+  explorer::TItemMenuHooks hooks;
+  hooks.openFolder = [tree](const QByteArray &folder) { tree->SetSelectionBytes(folder); };
+  hooks.showError = [this](const QString &message) { QMessageBox::warning(this, QStringLiteral("Tarnwick"), message); };
+  const explorer::TMenuResult result = explorer::ShowItemMenu(path, this, position, hooks);
+  if (result.renameChosen)
+    tree->editItem(node);
 }
 
 void TMainForm::TogglePreview() {
