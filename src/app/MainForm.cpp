@@ -1,7 +1,9 @@
 #include "app/MainForm.h"
 
 #include "explorer/AddFilter.h"
+#include "explorer/FileListView.h"
 #include "explorer/SystemTreeView.h"
+#include "explorer/core/FolderWatcher.h"
 #include "explorer/core/Categories.h"
 #include "platform/Mounts.h"
 #include "settings/Registry.h"
@@ -29,7 +31,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTreeView>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -72,25 +73,6 @@ QString drivePart(const QString &path) {
       best = root;
   }
   return withoutSlash(best) == QLatin1String("/") ? QString() : withoutSlash(best);
-}
-
-QTreeView *makeFileList(const QString &name, int tag, QWidget *parent) {
-  auto *list = new QTreeView(parent);
-  list->setObjectName(name);
-  list->setProperty("Tag", tag);
-  list->setRootIsDecorated(false);
-  list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list->setDragEnabled(true);
-  auto *model = new QStandardItemModel(0, 4, list);
-  model->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Size"), QStringLiteral("Type"),
-                                    QStringLiteral("Date Modified")});
-  model->horizontalHeaderItem(1)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  list->setModel(model);
-  list->setColumnWidth(0, 160);
-  list->setColumnWidth(1, 80);
-  list->setColumnWidth(2, 90);
-  list->setColumnWidth(3, 100);
-  return list;
 }
 
 // The Show menu items and Preview menu switches behind each stored value.
@@ -145,6 +127,8 @@ void TMainForm::FormCreate() {
   m_geometryTimer->setSingleShot(true);
   connect(m_geometryTimer, &QTimer::timeout, this, &TMainForm::StoreNormalGeometry);
 
+  m_dirNotify1 = new explorer::FolderWatcher(this);
+  m_dirNotify2 = new explorer::FolderWatcher(this);
   BuildPanels();
   BuildToolBar();
   BuildMenus();
@@ -154,6 +138,7 @@ void TMainForm::FormCreate() {
   m_settings = settings::LoadSettings();
   m_layout = settings::LoadMainLayout();
   m_filters = settings::LoadFilters();
+  UseFilterLists();
   m_history.SetBack(m_settings.BackFolders);
   RebuildHistoryMenus();
   BuildTray();
@@ -229,14 +214,16 @@ void TMainForm::BuildPanels() {
   panel1Layout->addWidget(m_splitter4);
 
   auto makePanel = [this](const QString &treeName, const QString &listName, const QString &shellName, int tag,
-                          TSystemTreeView *&tree, QTreeView *&list, TSystemListView *&shell,
+                          TSystemTreeView *&tree, explorer::TFileListView *&list, TSystemListView *&shell,
                           QStackedWidget *&stack) {
     auto *split = new QSplitter(Qt::Horizontal, m_splitter4);
     split->setChildrenCollapsible(false);
     tree = new TSystemTreeView(split);
     tree->setObjectName(treeName);
     stack = new QStackedWidget(split);
-    list = makeFileList(listName, tag, stack);
+    list = new explorer::TFileListView(stack);
+    list->setObjectName(listName);
+    list->setProperty("Tag", tag);
     shell = new TSystemListView(stack);
     shell->setObjectName(shellName);
     stack->addWidget(list);
@@ -264,6 +251,8 @@ void TMainForm::BuildPanels() {
                           m_listStack1);
   m_splitter3->setObjectName(QStringLiteral("Splitter3"));
   m_panel3 = m_splitter3;
+  ConnectFileList(m_l, m_t);
+  ConnectFileList(m_l1, m_t1);
   connect(m_splitter2, &QSplitter::splitterMoved, this, [this] { UpdateStatusPanelWidth(); });
   connect(m_splitter3, &QSplitter::splitterMoved, this, [this] { UpdateStatusPanelWidth(); });
   connect(m_splitter1, &QSplitter::splitterMoved, this, [this] { TileOrCascade(); });
@@ -469,8 +458,8 @@ void TMainForm::ArrangeFileListView(int style) {
     NamedAction(QLatin1String(items[i]))->setChecked(i + 1 == style);
     Button(QLatin1String(buttons[i]))->setChecked(i + 1 == style);
   }
-  for (QTreeView *list : {m_l, m_l1})
-    list->setProperty("ViewStyle", style);
+  for (explorer::TFileListView *list : {m_l, m_l1})
+    list->SetViewStyle(style);
 }
 
 void TMainForm::FormShow() {
@@ -559,10 +548,10 @@ void TMainForm::OpenParameter(const QString &path) {
 void TMainForm::ListFolder(TSystemTreeView *tree) {
   m_activeTree = tree;
   const bool right = tree == m_t1;
-  m_activeList = right ? static_cast<QWidget *>(m_l1) : m_l;
+  explorer::TFileListView *list = right ? m_l1 : m_l;
+  m_activeList = list;
   QStackedWidget *stack = right ? m_listStack1 : m_listStack;
   const QString selection = tree->Selection();
-  m_currentFolder = selection;
   if (!selection.isEmpty())
     setWindowTitle(QStringLiteral("Tarnwick - ") + selection);
   m_currentFolder = folderWithSlash(selection);
@@ -572,17 +561,26 @@ void TMainForm::ListFolder(TSystemTreeView *tree) {
     TSystemListView *shell = right ? m_sl1 : m_sl;
     shell->Fill(tree->currentItem());
     stack->setCurrentWidget(shell);
-    m_statusPanel0->setText(QString::number(shell->topLevelItemCount()) + QStringLiteral(" object(s)"));
-    m_statusPanel1->clear();
+    ShowStatus(QString::number(shell->topLevelItemCount()) + QStringLiteral(" object(s)"), QString());
     m_activeList = shell;
     UpdateFolderCommands();
     return;
   }
-  stack->setCurrentIndex(0);
-  m_statusPanel0->clear();
-  m_statusPanel1->clear();
+  stack->setCurrentWidget(list);
+  list->SetFindResultsMode(false);
+  ShowStatus(QStringLiteral("0 file(s)"), QString());
   m_history.FolderSelected(m_previousFolder, m_t->Selection());
   RebuildHistoryMenus();
+  m_selectionSize = 0;
+
+  explorer::TFileListModel *model = list->Model();
+  model->SetAcceptFunction([filter = ShowFilter()](const QString &name) { return filter.Accepts(name, false); });
+  model->SortColumn = m_settings.SortColumn;
+  model->LastSortColumn = explorer::TFileListModel::kNoPendingSort;
+  const QByteArray folder = tree->SelectionBytes();
+  list->ListFolder(folder);
+  explorer::FolderWatcher *watcher = right ? m_dirNotify2 : m_dirNotify1;
+  watcher->SetFolder(folder);
   UpdateFolderCommands();
 }
 
@@ -592,6 +590,8 @@ void TMainForm::tClick(TSystemTreeView *tree) {
   m_currentFolder = folderWithSlash(selection);
   setWindowTitle(selection.isEmpty() ? QStringLiteral("Tarnwick") : QStringLiteral("Tarnwick - ") + selection);
   m_activeList = tree == m_t1 ? m_l1 : m_l;
+  if (tree->currentItem() && selection.isEmpty())
+    m_activeList = tree == m_t1 ? static_cast<QWidget *>(m_sl1) : m_sl;
   if (!selection.isEmpty() && !QFileInfo::exists(selection)) {
     UpdateTreeView(selection);
     QCoreApplication::processEvents();
@@ -723,8 +723,8 @@ settings::TSaveState TMainForm::CollectSaveState() const {
   l.t1 = DoublePanel() ? m_t1->width() : m_layout.t1;
   l.Panel3 = DoublePanel() ? m_panel3->height() : m_layout.Panel3;
   s.SaveSettingsChecked = SaveSettingsChecked();
-  s.SortColumn = m_settings.SortColumn;
-  s.LastSortColumn = m_settings.LastSortColumn;
+  s.SortColumn = m_l->Model()->SortColumn;
+  s.LastSortColumn = m_l->Model()->LastSortColumn;
   s.BackFolders = m_history.Back();
   s.PreviewHistory = m_settings.PreviewHistory;
   s.FindHistory = m_findHistory;

@@ -27,6 +27,8 @@ class QTreeView;
 class QTreeWidgetItem;
 
 namespace tarnwick::explorer {
+class FolderWatcher;
+class TFileListView;
 class TShowFilter;
 class TSystemTreeView;
 class TSystemListView;
@@ -77,6 +79,16 @@ public:
   QComboBox *FileComboBox() const { return m_fileComboBox; }
   QLabel *StatusPanel(int index) const { return index == 0 ? m_statusPanel0 : m_statusPanel1; }
   explorer::TSystemTreeView *Tree(int panel) const { return panel == 0 ? m_t : m_t1; }
+  explorer::TFileListView *List(int panel) const { return panel == 0 ? m_l : m_l1; }
+  QWidget *ActiveList() const { return m_activeList; }
+
+  // File list handlers.
+  void lClick(explorer::TFileListView *list);
+  void SelectAllOrInvert(int tag);
+  void ArrangeIcon(int tag);
+  void SyncList(explorer::TFileListView *list);
+  // The category lookups of the lists follow the filter lists.
+  void UseFilterLists();
   QMdiArea *MdiArea() const { return m_mdi; }
   QSystemTrayIcon *TrayIcon() const { return m_tray; }
   // The window is laid out and the start folder listed.
@@ -123,6 +135,10 @@ private:
   void TogglePreview();
   void btnPropertiesClick();
   void ShowTreeMenu(explorer::TSystemTreeView *tree, const QPoint &position);
+  void ConnectFileList(explorer::TFileListView *list, explorer::TSystemTreeView *tree);
+  void ShowListMenu(explorer::TFileListView *list, const QPoint &position);
+  void OpenListItem(const QByteArray &path);
+  void ShowStatus(const QString &panel0, const QString &panel1);
   void GoToFolder();
   void RunTerminal();
   void FormResize();
@@ -156,7 +172,9 @@ private:
   QWidget *m_panel1 = nullptr, *m_panel3 = nullptr;
   explorer::TSystemTreeView *m_t = nullptr, *m_t1 = nullptr;
   explorer::TSystemListView *m_sl = nullptr, *m_sl1 = nullptr;
-  QTreeView *m_l = nullptr, *m_l1 = nullptr;
+  explorer::TFileListView *m_l = nullptr, *m_l1 = nullptr;
+  explorer::FolderWatcher *m_dirNotify1 = nullptr, *m_dirNotify2 = nullptr;
+  qint64 m_selectionSize = 0;
   QStackedWidget *m_listStack = nullptr, *m_listStack1 = nullptr;
   explorer::TSystemTreeView *m_activeTree = nullptr;
   QWidget *m_activeList = nullptr;

@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 
 #include "explorer/AddFilter.h"
+#include "explorer/FileListView.h"
 #include "explorer/ItemProp.h"
 #include "explorer/SystemTreeView.h"
 
@@ -29,6 +30,7 @@
 
 namespace tarnwick::app {
 
+using explorer::TSystemListView;
 using explorer::TSystemTreeView;
 
 namespace {
@@ -218,8 +220,8 @@ void TMainForm::BuildMenus() {
   addCommand(edit, 26, "mnuPasteShortcut", QStringLiteral("Paste &Shortcut"), none, false);
   addCommand(edit, 0, "CopyPathasText1", QStringLiteral("Copy Path as Text"), none, false);
   edit->addSeparator();
-  addCommand(edit, 24, "mnuSelectAll", QStringLiteral("Select &All"), key("Ctrl+A"), false);
-  addCommand(edit, 25, "mnuInvertSelection", QStringLiteral("&Invert Selection"), key("Ctrl+I"), false);
+  addCommand(edit, 24, "mnuSelectAll", QStringLiteral("Select &All"), key("Ctrl+A"), true);
+  addCommand(edit, 25, "mnuInvertSelection", QStringLiteral("&Invert Selection"), key("Ctrl+I"), true);
 
   // View
   QMenu *view = menu("mnuView", QStringLiteral("&View"));
@@ -253,8 +255,11 @@ void TMainForm::BuildMenus() {
                                                           {"mnuArrangeIcons_byType", "by &Type"},
                                                           {"mnuArrangeIcons_bySize", "by &Size"},
                                                           {"mnuArrangeIcons_byDate", "by &Date"}};
-  for (int i = 0; i < 4; ++i)
-    addCommand(arrange, 0, orders[i].first, QLatin1String(orders[i].second), none, false)->setData(i + 1);
+  for (int i = 0; i < 4; ++i) {
+    QAction *a = addCommand(arrange, 0, orders[i].first, QLatin1String(orders[i].second), none, true);
+    a->setData(i + 1);
+    connect(a, &QAction::triggered, this, [this, i] { ArrangeIcon(i + 1); });
+  }
   view->addSeparator();
   addCommand(view, 72, "mnuMaximizeFileList", QStringLiteral("Maximize File &List"), key("F8"), true, true);
   addCommand(view, 73, "mnuMaximizePreview", QStringLiteral("Maximize &Preview"), key("F9"), true, true);
@@ -356,6 +361,7 @@ void TMainForm::BuildMenus() {
           [this] {
             explorer::TAddFilterForm dialog(m_filters, this);
             dialog.exec();
+            UseFilterLists();
           });
   addCommand(options, 0, "CleanPreviewHistory1", QStringLiteral("Clean &History"), none, false);
   options->addSeparator();
@@ -388,8 +394,10 @@ void TMainForm::UpdateMenuItems() {
   const bool findResults = false; // find-results mode comes with Find Files
   const bool previews = !m_mdi->subWindowList().isEmpty();
   auto listHasSelection = [this] {
-    if (auto *view = qobject_cast<QAbstractItemView *>(m_activeList))
-      return view->selectionModel() && view->selectionModel()->hasSelection();
+    if (auto *list = qobject_cast<explorer::TFileListView *>(m_activeList))
+      return list->SelectedCount() > 0;
+    if (auto *shell = qobject_cast<TSystemListView *>(m_activeList))
+      return !shell->selectedItems().isEmpty();
     return false;
   };
   setEnabledIfBuilt(NamedAction(QStringLiteral("mnuFileNew")), up && !findResults);
@@ -454,6 +462,10 @@ void TMainForm::MenuItemClick(int tag) {
     break;
   case 15:
     ApplyDoublePanel();
+    break;
+  case 24:
+  case 25:
+    SelectAllOrInvert(tag);
     break;
   case 34:
     btnPropertiesClick();
@@ -554,11 +566,24 @@ void TMainForm::MenuItemClick(int tag) {
 }
 
 void TMainForm::btnPropertiesClick() {
-  // The file list's selection comes with the list; until then the tree's folder.
-  TSystemTreeView *tree = m_activeTree ? m_activeTree : m_t;
-  const QByteArray folder = tree->SelectionBytes();
-  if (!folder.isEmpty())
-    explorer::ShowFolderProperties(folder, this);
+  auto *list = qobject_cast<explorer::TFileListView *>(m_activeList);
+  const QList<int> rows = list ? list->SelectedRows() : QList<int>();
+  if (!list || rows.isEmpty() || !list->isAncestorOf(QApplication::focusWidget())) {
+    TSystemTreeView *tree = m_activeTree ? m_activeTree : m_t;
+    const QByteArray folder = tree->SelectionBytes();
+    if (!folder.isEmpty())
+      explorer::ShowFolderProperties(folder, this);
+    return;
+  }
+  const explorer::TFileListModel *model = list->Model();
+  if (rows.size() == 1) {
+    explorer::ShowItemProperties(model->PathBytes(rows.first()), this);
+    return;
+  }
+  QList<QByteArray> names;
+  for (int row : rows)
+    names << model->Entry(row).name;
+  explorer::ShowItemsProperties(model->Folder(), names, this);
 }
 
 void TMainForm::ShowTreeMenu(TSystemTreeView *tree, const QPoint &position) {
