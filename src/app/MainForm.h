@@ -91,6 +91,8 @@ public:
   void UseFilterLists();
   QMdiArea *MdiArea() const { return m_mdi; }
   QSystemTrayIcon *TrayIcon() const { return m_tray; }
+  // A file list is still being filled.
+  bool IsListing() const;
   // The window is laid out and the start folder listed.
   bool StartupDone() const { return m_startupDone; }
 

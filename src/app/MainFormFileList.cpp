@@ -62,6 +62,8 @@ void TMainForm::ConnectFileList(TFileListView *list, TSystemTreeView *tree) {
   connect(watcher, &explorer::FolderWatcher::folderGone, this, [this, tree] { UpdateTreeView(tree->Selection()); });
 }
 
+bool TMainForm::IsListing() const { return m_l->Model()->IsListing() || m_l1->Model()->IsListing(); }
+
 void TMainForm::lClick(TFileListView *list) {
   list->SetEditingInPlace(false);
   m_activeList = list;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QTimer>
@@ -76,7 +77,11 @@ void ConnectOneInstance(TOneInstance &guard, TMainForm &form) {
 
 void ScheduleScreenshot(TMainForm &form, const QString &file) {
   auto shoot = [&form, file] {
-    // Let pending layout and paint events run before grabbing.
+    // Wait for the lists to be filled (10 s at most), then let layout and paint run.
+    QElapsedTimer waited;
+    waited.start();
+    while (form.IsListing() && waited.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     for (int i = 0; i < 5; ++i)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const QPixmap shot = form.grab();

@@ -20,6 +20,15 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include "explorer/FileListView.h"
+#include "explorer/ItemProp.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 using namespace tarnwick;
@@ -409,4 +418,142 @@ TEST(MainForm, ShowMenuClicksFollowTheRulesAndSurviveARestart) {
   EXPECT_TRUE(form.NamedAction(QStringLiteral("mnuAllFiles"))->isChecked());
   EXPECT_FALSE(form.NamedAction(QStringLiteral("mnuShowHex"))->isChecked()) << "All Files unchecks the rest";
   EXPECT_FALSE(form.NamedAction(QStringLiteral("mnuShowImage"))->isChecked());
+}
+
+namespace {
+
+// Lists `folder` in the left panel and waits for the rows.
+bool listAndWait(TMainForm &form, const QString &folder) {
+  QSignalSpy done(form.List(0), &explorer::TFileListView::listingFinished);
+  form.Tree(0)->SetSelection(folder);
+  return done.count() > 0 || done.wait(10000);
+}
+
+QStringList listedNames(TMainForm &form) {
+  QStringList names;
+  const explorer::TFileListModel *model = form.List(0)->Model();
+  for (int row = 0; row < model->rowCount(); ++row)
+    names << model->Entry(row).displayName;
+  names.sort();
+  return names;
+}
+
+} // namespace
+
+TEST(MainForm, ListsTheFilesOfAFolderThroughTheShowFilter) {
+  Fixture f;
+  for (const char *name : {"a/notes.txt", "a/photo.png", "a/Makefile", "a/.hidden"})
+    test::WriteFile(f.dir(name), "12345");
+  TMainForm form;
+  ASSERT_TRUE(listAndWait(form, f.dir("a")));
+  EXPECT_EQ(listedNames(form), (QStringList{".hidden", "Makefile", "notes.txt", "photo.png"})) << "folders are not listed";
+  EXPECT_EQ(form.StatusPanel(0)->text(), QStringLiteral("4 file(s)"));
+  EXPECT_FALSE(form.StatusPanel(1)->text().isEmpty());
+
+  // Show: Image only. The list follows at once.
+  QSignalSpy relisted(form.List(0), &explorer::TFileListView::listingFinished);
+  form.mnuAllFilesClick(85);
+  ASSERT_TRUE(relisted.wait(10000));
+  EXPECT_EQ(listedNames(form), QStringList{"photo.png"});
+  // Hex: files no category claims (the dotless one and the hidden one).
+  form.mnuAllFilesClick(85);
+  form.mnuAllFilesClick(83);
+  ASSERT_TRUE(relisted.wait(10000));
+  QTest::qWait(50);
+  EXPECT_EQ(listedNames(form), (QStringList{".hidden", "Makefile"}));
+}
+
+TEST(MainForm, ClickingAListRowShowsItsSizeAndEnablesNothingUnbuilt) {
+  Fixture f;
+  test::WriteFile(f.dir("a/one.txt"), QByteArray(2048, 'x'));
+  TMainForm form;
+  ASSERT_TRUE(listAndWait(form, f.dir("a")));
+  explorer::TFileListView *list = form.List(0);
+  list->SelectRows({0});
+  form.lClick(list);
+  EXPECT_EQ(form.StatusPanel(0)->text(), QStringLiteral("1 file(s) selected"));
+  EXPECT_TRUE(form.StatusPanel(1)->text().startsWith(QStringLiteral("2.0 KB"))) << form.StatusPanel(1)->text().toStdString();
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Tarnwick - ") + f.dir("a"));
+  EXPECT_FALSE(form.Button(QStringLiteral("btnCopy"))->isEnabled()) << "file operations are not built yet";
+  form.MenuItemClick(24);
+  EXPECT_EQ(list->SelectedCount(), 1);
+  EXPECT_EQ(form.StatusPanel(0)->text(), QStringLiteral("1 file(s) selected"));
+}
+
+TEST(MainForm, TheItemMenuOfAListRowStartsTheRenameInPlace) {
+  Fixture f;
+  test::WriteFile(f.dir("a/we \"ird\" *?.txt"), "x");
+  TMainForm form;
+  form.FormShow();
+  ASSERT_TRUE(listAndWait(form, f.dir("a")));
+  explorer::TFileListView *list = form.List(0);
+  list->SelectRows({0});
+  QStringList entries;
+  QTimer::singleShot(200, [&entries] {
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    if (!menu)
+      return;
+    for (QAction *a : menu->actions())
+      if (!a->isSeparator())
+        entries << a->text().remove(QLatin1Char('&'));
+    for (QAction *a : menu->actions())
+      if (a->objectName() == QLatin1String(explorer::kRenameActionName))
+        menu->setActiveAction(a);
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  Q_EMIT list->contextMenuRequested(list->mapToGlobal(QPoint(10, 10)));
+  EXPECT_TRUE(entries.contains(QStringLiteral("Open"))) << entries.join(QLatin1Char(',')).toStdString();
+  EXPECT_TRUE(entries.contains(QStringLiteral("Properties")));
+  EXPECT_TRUE(entries.contains(QStringLiteral("Rename")));
+  const auto editors = list->CurrentView()->viewport()->findChildren<QLineEdit *>();
+  ASSERT_EQ(editors.size(), 1) << "an in-place editor is open";
+  EXPECT_TRUE(editors.first()->text().startsWith(QStringLiteral("we \"ird\"")));
+}
+
+TEST(MainForm, PropertiesOfAListRowWithAnUnusualName) {
+  Fixture f;
+  const QByteArray name = "odd \"name\" *?\xe9.txt"; // not UTF-8
+  const QByteArray path = QFile::encodeName(f.dir("a")) + '/' + name;
+  QFile file(QString::fromLocal8Bit(path));
+  {
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "12345", 5), 5);
+    ::close(fd);
+  }
+  TMainForm form;
+  form.FormShow();
+  ASSERT_TRUE(listAndWait(form, f.dir("a")));
+  explorer::TFileListView *list = form.List(0);
+  ASSERT_EQ(list->Model()->rowCount(), 1);
+  EXPECT_EQ(list->Model()->Entry(0).name, name) << "the stored bytes are kept";
+  list->SelectRows({0});
+  list->CurrentView()->setFocus();
+  QString caption, size;
+  QTimer::singleShot(300, [&] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *dialog = qobject_cast<explorer::TItemPropertiesForm *>(w); dialog && dialog->isVisible()) {
+        caption = dialog->windowTitle();
+        size = dialog->FieldText(QStringLiteral("Size:"));
+        dialog->reject();
+      }
+  });
+  form.MenuItemClick(34);
+  EXPECT_TRUE(caption.contains(QStringLiteral("odd \"name\" *?"))) << caption.toStdString();
+  EXPECT_TRUE(size.contains(QStringLiteral("5 bytes"))) << "size field: " << size.toStdString();
+  ::unlink(path.constData());
+}
+
+TEST(MainForm, AFileMadeByAnotherProgramAppearsInTheList) {
+  Fixture f;
+  TMainForm form;
+  ASSERT_TRUE(listAndWait(form, f.dir("b")));
+  ASSERT_EQ(form.List(0)->Model()->rowCount(), 0);
+  QProcess::execute(QStringLiteral("touch"), {f.dir("b/new.txt")});
+  QElapsedTimer t;
+  t.start();
+  while (form.List(0)->Model()->rowCount() == 0 && t.elapsed() < 6000)
+    QTest::qWait(50);
+  EXPECT_EQ(listedNames(form), QStringList{"new.txt"});
+  EXPECT_EQ(form.List(0)->SelectedCount(), 1) << "the new file is selected";
 }
