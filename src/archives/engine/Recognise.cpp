@@ -1,0 +1,213 @@
+#include "archives/engine/Recognise.h"
+
+#include "archives/engine/ZipDirectory.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cstring>
+
+namespace tarnwick::archives {
+
+namespace {
+
+constexpr int64_t kHeadBytes = 32767;
+const int64_t kSfxZipOffsets[] = {7612, 15770, 25661};
+
+uint16_t U16(const uchar *p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t U32(const uchar *p) { return uint32_t(U16(p)) | (uint32_t(U16(p + 2)) << 16); }
+uint64_t U64(const uchar *p) { return uint64_t(U32(p)) | (uint64_t(U32(p + 4)) << 32); }
+
+bool StartsWith(const uchar *p, int64_t avail, const char *sig, int n) {
+  return avail >= n && std::memcmp(p, sig, size_t(n)) == 0;
+}
+
+// The signature table; `inExe` selects the column for archives inside executables.
+TArcType SignatureType(const uchar *p, int64_t avail, bool inExe) {
+  if (avail < 4)
+    return atUnknown;
+  const uchar a = p[0], b = p[1];
+  auto pick = [inExe](TArcType plain, TArcType exe) { return inExe ? exe : plain; };
+  if (a == 'P' && b == 'K') {
+    if (p[2] == 7 && p[3] == 8)
+      return atZip;
+    if (p[2] == 1 && p[3] == 2)
+      return atNA;
+    if (p[2] == 'G' && p[3] == '4')
+      return atNA;
+    return pick(atZip, atZipExe);
+  }
+  if (StartsWith(p, avail, "MSCF", 4))
+    return pick(atCab, atUnsupported);
+  if (a == 'B' && b == 'H' && p[2] == 5 && p[3] == 7)
+    return pick(atBh, atBhExe);
+  if (a == 0x13 && b == 0x5D && p[2] == 0x65 && p[3] == 0x8C)
+    return pick(atMsGZ, atUnsupported);
+  if ((a == 0x1F && (b == 0x8B || b == 0x9D || b == 0x9E || b == 0xA0 || b == 0x1E)) ||
+      (a == 0x25 && b == 0x21))
+    return pick(atGZip, atUnsupported);
+  if (a == 'H' && b == 'A')
+    return pick(atHa, atUnsupported);
+  if (a == 'Z' && b == 'O')
+    return pick(atZoo, atUnsupported);
+  if (a == 0x60 && b == 0xEA)
+    return pick(atArj, atArjExe);
+  if (p[2] == '-' && p[3] == 'l')
+    return pick(atLha, atLhaExe);
+  if (StartsWith(p, avail, "Rar!", 4))
+    return pick(atRar, atRarExe);
+  if (a == 0x1A) {
+    // Methods 1 to 7 begin 1A 01..1A 07 as well as 1A 02 in the table.
+    if ((b >= 1 && b <= 7) || b == 0x1E)
+      return pick(atArc, atUnsupported);
+    if (b == 8 || b == 9)
+      return pick(atArc, atArcExe);
+    if (b == 0x0A || b == 0x0B)
+      return pick(atPak, atPakExe);
+  }
+  if (a == 0xB7 && (b == 0x92 || b == 0xDF))
+    return atArcExe;
+  return atUnknown;
+}
+
+bool HasLocalHeader(const uchar *d, int64_t size, int64_t at) {
+  return at + 4 <= size && d[at] == 'P' && d[at + 1] == 'K' && d[at + 2] == 3 && d[at + 3] == 4;
+}
+
+// The type of an archive found at `off` inside an executable (two bytes further for ARJ).
+TArcType ProbeInside(const uchar *d, int64_t size, int64_t off) {
+  if (off <= 0 || off >= size)
+    return atUnknown;
+  if (off + 4 <= size && d[off + 2] == 0x60 && d[off + 3] == 0xEA)
+    off += 2;
+  return SignatureType(d + off, size - off, true);
+}
+
+int64_t DosImageEnd(const uchar *d, int64_t size) {
+  if (size < 6)
+    return -1;
+  return int64_t(U16(d + 4)) * 512 + U16(d + 2) - 512;
+}
+
+// The end of an ELF image: the furthest of its section table and its loaded segments.
+int64_t ElfImageEnd(const uchar *d, int64_t size) {
+  if (size < 64 || d[4] != 2 || d[5] != 1) // 64-bit little-endian only
+    return -1;
+  const uint64_t phoff = U64(d + 32), shoff = U64(d + 40);
+  const uint16_t phentsize = U16(d + 54), phnum = U16(d + 56);
+  const uint16_t shentsize = U16(d + 58), shnum = U16(d + 60);
+  uint64_t end = shoff + uint64_t(shentsize) * shnum;
+  for (uint16_t i = 0; i < phnum; ++i) {
+    const uint64_t at = phoff + uint64_t(i) * phentsize;
+    if (phentsize < 56 || at + 56 > uint64_t(size))
+      break;
+    end = std::max(end, U64(d + at + 8) + U64(d + at + 32));
+  }
+  return end > uint64_t(size) ? -1 : int64_t(end);
+}
+
+TArcType RecogniseExecutable(const uchar *d, int64_t size, bool elf) {
+  const int64_t end = elf ? ElfImageEnd(d, size) : DosImageEnd(d, size);
+  // ELF stubs may pad the archive to an alignment of up to 16 bytes.
+  const int64_t slack = elf ? 16 : 0;
+  for (int64_t off = end; end > 0 && off <= end + slack; ++off) {
+    const TArcType t = ProbeInside(d, size, off);
+    if (t != atUnknown && t != atNA)
+      return t;
+  }
+  return FindZipEnd(d, size) ? atZipExe : atUnknown;
+}
+
+bool HasBeginLine(const uchar *d, int64_t size) {
+  const int64_t n = std::min<int64_t>(size, 2500);
+  for (int64_t i = 0; i + 6 <= n; ++i)
+    if ((i == 0 || d[i - 1] == '\n' || d[i - 1] == '\r') && std::memcmp(d + i, "begin ", 6) == 0)
+      return true;
+  return false;
+}
+
+bool TarChecksumValid(const uchar *h) {
+  uint32_t stored = 0;
+  bool digits = false;
+  for (int i = 148; i < 156 && h[i] != 0 && h[i] != ' '; ++i) {
+    if (h[i] < '0' || h[i] > '7')
+      return false;
+    stored = stored * 8 + uint32_t(h[i] - '0');
+    digits = true;
+  }
+  if (!digits)
+    return false;
+  uint32_t sum = 0;
+  for (int i = 0; i < 512; ++i)
+    sum += (i >= 148 && i < 156) ? uint32_t(' ') : h[i];
+  return sum == stored && sum != 8 * uint32_t(' ');
+}
+
+bool IsTar(const uchar *d, int64_t size) {
+  if (size < 512)
+    return false;
+  if (d[156] == 'V' && size >= 1024 && TarChecksumValid(d) && TarChecksumValid(d + 512))
+    return true;
+  return TarChecksumValid(d);
+}
+
+TArcType ByName(TArcType t, const QString &name) {
+  if (t == atZip && name.endsWith(QLatin1String(".jar"), Qt::CaseInsensitive))
+    return atJar;
+  if (t == atLha && name.endsWith(QLatin1String(".lzh"), Qt::CaseInsensitive))
+    return atLzh;
+  return t;
+}
+
+TArcType RecogniseContent(const uchar *d, int64_t size) {
+  if (HasLocalHeader(d, size, 0) && FindZipEnd(d, size))
+    return atZip;
+  for (const int64_t off : kSfxZipOffsets)
+    if (HasLocalHeader(d, size, off))
+      return atZipExe;
+  const int64_t head = std::min(size, kHeadBytes);
+  if (d[0] == 'M' && d[1] == 'Z')
+    return RecogniseExecutable(d, size, false);
+  if (head >= 4 && std::memcmp(d, "\x7f" "ELF", 4) == 0)
+    return RecogniseExecutable(d, size, true);
+  int64_t skip = 0;
+  while (skip < head && d[skip] == 0)
+    ++skip;
+  TArcType t = SignatureType(d + skip, head - skip, false);
+  if (t != atUnknown)
+    return t;
+  if (size >= 14 && std::memcmp(d + 7, "**ACE**", 7) == 0)
+    return atACE;
+  if (HasBeginLine(d, size))
+    return atUue;
+  if (IsTar(d, size))
+    return atTar;
+  if (FindZipEnd(d, size))
+    return atZip;
+  return atUnknown;
+}
+
+} // namespace
+
+TArcType RecogniseBytes(const uchar *data, int64_t size, const QString &name) {
+  if (!data || size < 20)
+    return atFileOpenErr;
+  return ByName(RecogniseContent(data, size), name);
+}
+
+TArcType RecogniseFile(const QString &path) {
+  if (path.isEmpty())
+    return atNA;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return atFileOpenErr;
+  const qint64 size = f.size();
+  if (size < 20)
+    return atFileOpenErr;
+  const uchar *map = f.map(0, size);
+  if (map)
+    return RecogniseBytes(map, size, path);
+  const QByteArray all = f.readAll();
+  return RecogniseBytes(reinterpret_cast<const uchar *>(all.constData()), all.size(), path);
+}
+
+} // namespace tarnwick::archives

@@ -1,0 +1,16 @@
+#pragma once
+// Archive type recognition from a file's bytes and name.
+
+#include "archives/engine/ArcTypes.h"
+
+#include <QString>
+
+namespace tarnwick::archives {
+
+// The type of the file at `path` (atNA for an empty path, atFileOpenErr when unreadable
+// or shorter than 20 bytes).
+TArcType RecogniseFile(const QString &path);
+// The same decision on bytes already read: `data` is the whole file.
+TArcType RecogniseBytes(const uchar *data, int64_t size, const QString &name);
+
+} // namespace tarnwick::archives

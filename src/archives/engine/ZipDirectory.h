@@ -1,0 +1,40 @@
+#pragma once
+// Our own reader of a ZIP central directory (offsets, attributes, comments, zip64).
+
+#include "archives/engine/ArcTypes.h"
+
+#include <QByteArray>
+#include <QVector>
+#include <cstdint>
+#include <optional>
+
+namespace tarnwick::archives {
+
+struct TZipEnd {
+  int64_t EndOffset = 0;     // where the end record sits
+  int64_t DirOffset = 0;     // where the central directory really starts
+  int64_t DirSize = 0;
+  int64_t PrefixShift = 0;   // bytes before the archive not counted by its offsets (SFX stub)
+  uint64_t EntryCount = 0;
+  QByteArray Comment;
+  QByteArray Record;         // the end-of-central-directory record as stored
+};
+
+struct TZipDirectory {
+  std::optional<TZipEnd> End;
+  QVector<TArcEntry> Entries;
+  QString Comment;
+  // OnCorruptZipHeader flags: 0x10 local headers fine, 0x08 central fine, 0x01 end fine.
+  uint8_t HeadFlag = 0;
+};
+
+// Looks for the end record whose central directory is present; nullopt when none.
+std::optional<TZipEnd> FindZipEnd(const uchar *data, int64_t size);
+// Reads every central-directory entry; comments are cut to `commentBufSize` bytes.
+TZipDirectory ReadZipDirectory(const uchar *data, int64_t size, int commentBufSize = 32000);
+// The name of a ZIP method number as listed ("Stored", "Deflated", ...).
+QString ZipMethodName(int method);
+// Decodes a stored name: UTF-8 when flagged, else code page 437.
+QString DecodeZipName(const QByteArray &raw, bool utf8);
+
+} // namespace tarnwick::archives
