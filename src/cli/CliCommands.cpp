@@ -1,4 +1,5 @@
 #include "cli/CliCommands.h"
+#include "cli/FileCommands.h"
 
 #include "platform/RegistryHive.h"
 #include "settings/Registry.h"
@@ -19,6 +20,9 @@ const char kUsage[] =
     "  registry dump                        print every setting: KEY\\NAME<TAB>TYPE<TAB>VALUE\n"
     "  registry get KEY NAME                print one value\n"
     "  registry set KEY NAME TYPE VALUE     write one value; TYPE is string or dword\n"
+    "  trash PATH...                        send items to the trash\n"
+    "  copy [--skip|--overwrite] SRC... DEST  copy items (into DEST when it is a folder)\n"
+    "  move [--skip|--overwrite] SRC... DEST  move items (into DEST when it is a folder)\n"
     "\n"
     "KEY is a key path below the settings root, such as General or Filter\\Document.\n"
     "Options:\n"
@@ -108,6 +112,12 @@ int RunCli(const QStringList &args, QTextStream &out, QTextStream &err) {
   }
   if (cmd == QLatin1String("registry"))
     return registryCommand(args.mid(1), out, err);
+  if (cmd == QLatin1String("trash"))
+    return TrashCommand(args.mid(1), out, err);
+  if (cmd == QLatin1String("copy"))
+    return CopyCommand(args.mid(1), out, err);
+  if (cmd == QLatin1String("move"))
+    return MoveCommand(args.mid(1), out, err);
   return usage(err, QStringLiteral("unknown command ") + cmd);
 }
 
