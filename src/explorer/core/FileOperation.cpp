@@ -230,7 +230,8 @@ Step Runner::copyFile(const QByteArray &src, const QByteArray &dst, const struct
   if (::fstat(in.get(), &inSt) != 0 || !S_ISREG(inSt.st_mode))
     return fail(src, QStringLiteral("is no longer a plain file"));
   const QByteArray target = replace ? tempNameIn(Parent(dst)) : dst;
-  Fd out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const mode_t mode = st.st_mode & 07777;
+  Fd out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0700));
   if (out.get() < 0)
     return fail(dst, QStringLiteral("cannot create"), errno);
   auto discard = [&](Step step) {
@@ -242,7 +243,7 @@ Step Runner::copyFile(const QByteArray &src, const QByteArray &dst, const struct
   if (data != Step::Ok)
     return discard(data);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::fchmod(out.get(), st.st_mode & 07777) != 0 || ::futimens(out.get(), times) != 0)
+  if ((mode != (mode & 0700) && ::fchmod(out.get(), mode) != 0) || ::futimens(out.get(), times) != 0)
     return discard(fail(dst, QStringLiteral("cannot set permissions and times"), errno));
   if (::close(out.release()) != 0)
     return discard(fail(dst, QStringLiteral("cannot write the copy"), errno));
@@ -525,7 +526,7 @@ TFileOpResult TransferItems(TTransfer kind, const std::vector<QByteArray> &sourc
                             const TFileOpCallbacks &callbacks) {
   Runner runner(kind, callbacks);
   for (const QByteArray &src : sources)
-    if (kind == TTransfer::Copy || !SameFileSystem(src, destFolder))
+    if (callbacks.progress && (kind == TTransfer::Copy || !SameFileSystem(src, destFolder)))
       runner.total += TreeBytes(src);
   for (const QByteArray &src : sources) {
     if (runner.cancelled())
@@ -542,7 +543,7 @@ TFileOpResult TransferItems(TTransfer kind, const std::vector<QByteArray> &sourc
 TFileOpResult TransferItemTo(TTransfer kind, const QByteArray &source, const QByteArray &destination,
                              const TFileOpCallbacks &callbacks) {
   Runner runner(kind, callbacks);
-  if (kind == TTransfer::Copy || !SameFileSystem(source, Parent(destination)))
+  if (callbacks.progress && (kind == TTransfer::Copy || !SameFileSystem(source, Parent(destination))))
     runner.total = TreeBytes(source);
   runner.transferTop(source, {}, destination);
   runner.progress({}, true);
