@@ -1,4 +1,6 @@
 #include "cli/CliCommands.h"
+
+#include "cli/ArchiveCommand.h"
 #include "cli/FileCommands.h"
 
 #include "platform/RegistryHive.h"
@@ -23,6 +25,15 @@ const char kUsage[] =
     "  trash PATH...                        send items to the trash\n"
     "  copy [--skip|--overwrite] SRC... DEST  copy items (into DEST when it is a folder)\n"
     "  move [--skip|--overwrite] SRC... DEST  move items (into DEST when it is a folder)\n"
+    "\n"
+    "  archive type FILE                    print the archive type\n"
+    "  archive list FILE                    one line per entry: name, date, packed, unpacked,\n"
+    "                                       ratio, method, attributes, CRC, offset, encrypted\n"
+    "  archive extract FILE DIR [--overwrite|--skip] [--password-file F] [MASK...]\n"
+    "  archive test FILE                    test every entry\n"
+    "  archive add FILE [--type T] [--method M] [--password-file F] [--recurse] PATH...\n"
+    "  archive delete FILE MASK...          delete entries\n"
+    "  archive uuencode FILE [--xx] [--kb N] OUT\n"
     "\n"
     "KEY is a key path below the settings root, such as General or Filter\\Document.\n"
     "Options:\n"
@@ -112,6 +123,8 @@ int RunCli(const QStringList &args, QTextStream &out, QTextStream &err) {
   }
   if (cmd == QLatin1String("registry"))
     return registryCommand(args.mid(1), out, err);
+  if (cmd == QLatin1String("archive"))
+    return ArchiveCommand(args.mid(1), out, err);
   if (cmd == QLatin1String("trash"))
     return TrashCommand(args.mid(1), out, err);
   if (cmd == QLatin1String("copy"))

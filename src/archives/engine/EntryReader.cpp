@@ -1,0 +1,557 @@
+#include "archives/engine/EntryReader.h"
+
+#include "archives/engine/UUCodec.h"
+#include "archives/engine/ZipDirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <archive.h>
+#include <archive_entry.h>
+#include <cstdio>
+#include <cstring>
+#include <lhasa.h>
+#include <mspack.h>
+#include <zlib.h>
+
+namespace tarnwick::archives {
+
+namespace {
+
+// UTF-8 when the bytes are valid UTF-8, else code page 437 (or Latin-1 for LHA).
+QString NameFromBytes(const char *raw, bool latin1 = false) {
+  if (!raw)
+    return {};
+  const QByteArray bytes(raw);
+  const QString utf8 = QString::fromUtf8(bytes);
+  if (!utf8.contains(QChar::ReplacementCharacter))
+    return utf8;
+  return latin1 ? QString::fromLatin1(bytes) : DecodeZipName(bytes, false);
+}
+
+// ---- libarchive -----------------------------------------------------------------------
+
+QStringList SplitZipParts(const QString &path) {
+  const QFileInfo fi(path);
+  const QString base = fi.path() + QLatin1Char('/') + fi.completeBaseName();
+  QStringList parts;
+  for (int i = 1; i < 100; ++i) {
+    const QString part = base + QStringLiteral(".z%1").arg(i, 2, 10, QLatin1Char('0'));
+    if (!QFile::exists(part))
+      break;
+    parts << part;
+  }
+  if (parts.isEmpty())
+    return {path};
+  parts << base + QStringLiteral(".zip");
+  return parts;
+}
+
+QByteArray GzipStoredName(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    return {};
+  const QByteArray h = f.read(1024);
+  if (h.size() < 10 || uchar(h[0]) != 0x1F || uchar(h[1]) != 0x8B || !(h[3] & 0x08))
+    return {};
+  int pos = 10;
+  if (h[3] & 0x04)
+    pos += 2 + (uchar(h[10]) | (uchar(h[11]) << 8));
+  const int end = h.indexOf('\0', pos);
+  return end > pos ? h.mid(pos, end - pos) : QByteArray();
+}
+
+QString StrippedName(const QString &path) {
+  const QFileInfo fi(path);
+  const QString suffix = fi.suffix().toLower();
+  if (suffix == QLatin1String("gz") || suffix == QLatin1String("z"))
+    return fi.completeBaseName();
+  if (suffix == QLatin1String("tgz"))
+    return fi.completeBaseName() + QStringLiteral(".tar");
+  return fi.fileName();
+}
+
+class LibArchiveReader final : public TEntryReader {
+public:
+  LibArchiveReader(const QString &path, TArcType type) : m_path(path), m_type(type) {}
+  ~LibArchiveReader() override {
+    if (m_a)
+      archive_read_free(m_a);
+  }
+
+  bool Open(int &code) {
+    m_a = archive_read_new();
+    const bool zip = m_type == atZip || m_type == atZipExe || m_type == atJar || m_type == atZipMV;
+    if (zip) {
+      archive_read_support_format_zip_seekable(m_a);
+      archive_read_set_options(m_a, "zip:ignorecrc32=0");
+    } else if (m_type == atRar || m_type == atRarExe) {
+      archive_read_support_format_rar(m_a);
+      archive_read_support_format_rar5(m_a);
+    } else {
+      archive_read_support_filter_all(m_a);
+      archive_read_support_format_tar(m_a);
+      archive_read_support_format_gnutar(m_a);
+      if (m_type == atGZip)
+        archive_read_support_format_raw(m_a);
+    }
+    archive_read_set_passphrase_callback(m_a, this, &LibArchiveReader::Passphrase);
+    QList<QByteArray> names;
+    for (const QString &p : zip ? SplitZipParts(m_path) : QStringList{m_path})
+      names << QFile::encodeName(p);
+    std::vector<const char *> ptrs;
+    for (const QByteArray &n : names)
+      ptrs.push_back(n.constData());
+    ptrs.push_back(nullptr);
+    if (archive_read_open_filenames(m_a, ptrs.data(), 1 << 16) != ARCHIVE_OK) {
+      code = 25108;
+      ErrorDetail = QString::fromLocal8Bit(archive_error_string(m_a));
+      return false;
+    }
+    return true;
+  }
+
+  Step Next(TReadEntry &e) override {
+    archive_entry *ae = nullptr;
+    const int rc = archive_read_next_header(m_a, &ae);
+    if (rc == ARCHIVE_EOF)
+      return Step::End;
+    if (rc < ARCHIVE_WARN) {
+      ErrorCode = 25257;
+      ErrorDetail = QString::fromLocal8Bit(archive_error_string(m_a));
+      return Step::Error;
+    }
+    e = TReadEntry();
+    m_raw = archive_format(m_a) == ARCHIVE_FORMAT_RAW;
+    if (m_raw) {
+      const QByteArray stored = GzipStoredName(m_path);
+      e.FileName = stored.isEmpty() ? StrippedName(m_path) : NameFromBytes(stored.constData());
+    } else {
+      const char *utf8 = archive_entry_pathname_utf8(ae);
+      e.FileName = utf8 ? QString::fromUtf8(utf8) : NameFromBytes(archive_entry_pathname(ae));
+    }
+    e.SizeKnown = archive_entry_size_is_set(ae);
+    e.UnpackedSize = archive_entry_size(ae);
+    e.PackedSize = m_raw ? QFileInfo(m_path).size() : e.UnpackedSize;
+    if (archive_entry_mtime_is_set(ae))
+      e.DateTime = QDateTime::fromSecsSinceEpoch(archive_entry_mtime(ae));
+    e.Mode = archive_entry_perm(ae);
+    e.Encrypted = archive_entry_is_encrypted(ae);
+    e.FileNum = m_count++;
+    switch (archive_entry_filetype(ae)) {
+    case AE_IFREG: e.EntryKind = TReadEntry::Kind::File; break;
+    case AE_IFDIR: e.EntryKind = TReadEntry::Kind::Dir; break;
+    case AE_IFLNK: e.EntryKind = TReadEntry::Kind::Symlink; break;
+    default: e.EntryKind = m_raw ? TReadEntry::Kind::File : TReadEntry::Kind::Other; break;
+    }
+    if (const char *hl = archive_entry_hardlink(ae)) {
+      e.EntryKind = TReadEntry::Kind::Hardlink;
+      e.LinkTarget = NameFromBytes(hl);
+    } else if (const char *sl = archive_entry_symlink(ae)) {
+      e.LinkTarget = NameFromBytes(sl);
+    }
+    e.IsDir = e.EntryKind == TReadEntry::Kind::Dir;
+    e.ExternalAttr = e.IsDir ? 0x10 : 0x20;
+    e.Method = m_raw ? QString::fromLatin1(archive_filter_name(m_a, 0)) : QString::fromLatin1(archive_format_name(m_a));
+    m_current = e.FileName;
+    m_currentEncrypted = e.Encrypted;
+    return Step::Entry;
+  }
+
+  int ReadData(TDataSink &sink) override {
+    if (m_currentEncrypted && (m_type == atRar || m_type == atRarExe))
+      return 25290;
+    const void *buf = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    la_int64_t written = 0;
+    for (;;) {
+      const int rc = archive_read_data_block(m_a, &buf, &size, &offset);
+      if (rc == ARCHIVE_EOF)
+        return 0;
+      if (rc < ARCHIVE_WARN) {
+        ErrorDetail = QString::fromLocal8Bit(archive_error_string(m_a));
+        if (m_currentEncrypted)
+          return m_gaveUp ? 25290 : 26522;
+        if (ErrorDetail.contains(QLatin1String("Unsupported"), Qt::CaseInsensitive))
+          return 25326;
+        return ErrorDetail.contains(QLatin1String("CRC"), Qt::CaseInsensitive) ? 25151 : 25139;
+      }
+      if (offset > written) { // sparse hole
+        static const char zeros[65536] = {};
+        while (written < offset) {
+          const size_t n = size_t(std::min<la_int64_t>(offset - written, sizeof zeros));
+          if (!sink.Write(zeros, n))
+            return 25136;
+          written += la_int64_t(n);
+        }
+      }
+      if (size && !sink.Write(static_cast<const char *>(buf), size))
+        return 25136;
+      written = offset + la_int64_t(size);
+    }
+  }
+
+private:
+  static const char *Passphrase(struct archive *, void *self) {
+    auto *r = static_cast<LibArchiveReader *>(self);
+    if (!r->AskPassword || r->m_gaveUp)
+      return nullptr;
+    QString pw;
+    if (!r->AskPassword(r->m_current, pw)) {
+      r->m_gaveUp = true;
+      return nullptr;
+    }
+    r->m_pass = pw.toUtf8();
+    return r->m_pass.constData();
+  }
+
+  QString m_path;
+  TArcType m_type;
+  archive *m_a = nullptr;
+  bool m_raw = false;
+  int m_count = 0;
+  QString m_current;
+  bool m_currentEncrypted = false;
+  bool m_gaveUp = false;
+  QByteArray m_pass;
+};
+
+// ---- libmspack ------------------------------------------------------------------------
+
+struct MsFile {
+  FILE *file = nullptr;
+  TDataSink *sink = nullptr;
+  bool failed = false;
+};
+
+mspack_file *MsOpen(mspack_system *, const char *name, int mode) {
+  auto *f = new MsFile;
+  if (mode == MSPACK_SYS_OPEN_WRITE) {
+    void *p = nullptr;
+    if (std::sscanf(name, "sink:%p", &p) == 1)
+      f->sink = static_cast<TDataSink *>(p);
+  } else if (mode == MSPACK_SYS_OPEN_READ) {
+    f->file = std::fopen(name, "rb");
+  }
+  if (!f->file && !f->sink) {
+    delete f;
+    return nullptr;
+  }
+  return reinterpret_cast<mspack_file *>(f);
+}
+void MsClose(mspack_file *file) {
+  auto *f = reinterpret_cast<MsFile *>(file);
+  if (f->file)
+    std::fclose(f->file);
+  delete f;
+}
+int MsRead(mspack_file *file, void *buf, int n) {
+  auto *f = reinterpret_cast<MsFile *>(file);
+  if (!f->file)
+    return -1;
+  const size_t got = std::fread(buf, 1, size_t(n), f->file);
+  return std::ferror(f->file) ? -1 : int(got);
+}
+int MsWrite(mspack_file *file, void *buf, int n) {
+  auto *f = reinterpret_cast<MsFile *>(file);
+  if (!f->sink || !f->sink->Write(static_cast<const char *>(buf), size_t(n))) {
+    f->failed = true;
+    return -1;
+  }
+  return n;
+}
+int MsSeek(mspack_file *file, off_t off, int mode) {
+  auto *f = reinterpret_cast<MsFile *>(file);
+  const int whence = mode == MSPACK_SYS_SEEK_START ? SEEK_SET : mode == MSPACK_SYS_SEEK_CUR ? SEEK_CUR : SEEK_END;
+  return f->file ? ::fseeko(f->file, off, whence) : -1;
+}
+off_t MsTell(mspack_file *file) {
+  auto *f = reinterpret_cast<MsFile *>(file);
+  return f->file ? ::ftello(f->file) : 0;
+}
+void MsMessage(mspack_file *, const char *, ...) {}
+void *MsAlloc(mspack_system *, size_t n) { return std::malloc(n); }
+void MsFree(void *p) { std::free(p); }
+void MsCopy(void *src, void *dst, size_t n) { std::memmove(dst, src, n); }
+
+mspack_system kMsSystem = {MsOpen, MsClose, MsRead, MsWrite, MsSeek, MsTell, MsMessage,
+                           MsAlloc, MsFree, MsCopy, nullptr};
+
+QString FindSibling(const QString &dir, const QString &name) {
+  const QStringList all = QDir(dir).entryList(QDir::Files);
+  for (const QString &n : all)
+    if (n.compare(name, Qt::CaseInsensitive) == 0)
+      return dir + QLatin1Char('/') + n;
+  return {};
+}
+
+QString CabMethod(int compType) {
+  switch (compType & 0x0F) {
+  case MSCAB_COMP_NONE: return QStringLiteral("Stored");
+  case MSCAB_COMP_MSZIP: return QStringLiteral("MSZIP");
+  case MSCAB_COMP_QUANTUM: return QStringLiteral("Quantum");
+  case MSCAB_COMP_LZX: return QStringLiteral("LZX");
+  default: return QStringLiteral("Unknown");
+  }
+}
+
+class CabReader final : public TEntryReader {
+public:
+  explicit CabReader(const QString &path) : m_path(path) {}
+  ~CabReader() override {
+    if (m_d) {
+      for (mscabd_cabinet *c : m_cabs)
+        m_d->close(m_d, c);
+      mspack_destroy_cab_decompressor(m_d);
+    }
+  }
+
+  bool Open(int &code) {
+    m_d = mspack_create_cab_decompressor(&kMsSystem);
+    if (!m_d) {
+      code = 25259;
+      return false;
+    }
+    m_names << QFile::encodeName(m_path);
+    mscabd_cabinet *first = m_d->open(m_d, const_cast<char *>(m_names.last().constData()));
+    if (!first) {
+      code = 25108;
+      return false;
+    }
+    m_cabs << first;
+    AppendSet(first);
+    m_file = first->files;
+    return true;
+  }
+
+  Step Next(TReadEntry &e) override {
+    if (!m_started)
+      m_started = true;
+    else if (m_file)
+      m_file = m_file->next;
+    if (!m_file)
+      return Step::End;
+    e = TReadEntry();
+    QString name = NameFromBytes(m_file->filename);
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    e.FileName = name;
+    e.UnpackedSize = m_file->length;
+    e.PackedSize = m_file->length;
+    e.ExternalAttr = uint32_t(m_file->attribs) & 0x3F;
+    e.DateTime = QDateTime(QDate(m_file->date_y, m_file->date_m, m_file->date_d),
+                           QTime(m_file->time_h, m_file->time_m, m_file->time_s));
+    e.Method = CabMethod(m_file->folder ? m_file->folder->comp_type : 0);
+    e.Offset = m_file->offset;
+    e.FileNum = m_count++;
+    e.Mode = (m_file->attribs & MSCAB_ATTRIB_EXEC) ? 0755 : 0644;
+    return Step::Entry;
+  }
+
+  int ReadData(TDataSink &sink) override {
+    char name[64];
+    std::snprintf(name, sizeof name, "sink:%p", static_cast<void *>(&sink));
+    const int rc = m_d->extract(m_d, m_file, name);
+    switch (rc) {
+    case MSPACK_ERR_OK: return 0;
+    case MSPACK_ERR_CHECKSUM: return 25151;
+    case MSPACK_ERR_WRITE: return 25136;
+    case MSPACK_ERR_DATAFORMAT: return 25326;
+    case MSPACK_ERR_NOMEMORY: return 25253;
+    case MSPACK_ERR_READ: case MSPACK_ERR_SEEK: return 25236;
+    default: return 25139;
+    }
+  }
+
+private:
+  void AppendSet(mscabd_cabinet *cab) {
+    const QString dir = QFileInfo(m_path).path();
+    for (mscabd_cabinet *c = cab; c && c->nextname && m_cabs.size() < 64;) {
+      const QString next = FindSibling(dir, QString::fromLocal8Bit(c->nextname));
+      if (next.isEmpty())
+        break;
+      m_names << QFile::encodeName(next);
+      mscabd_cabinet *n = m_d->open(m_d, const_cast<char *>(m_names.last().constData()));
+      if (!n)
+        break;
+      if (m_d->append(m_d, c, n) != MSPACK_ERR_OK) {
+        m_d->close(m_d, n);
+        break;
+      }
+      m_cabs << n;
+      c = n;
+    }
+  }
+
+  QString m_path;
+  mscab_decompressor *m_d = nullptr;
+  QList<mscabd_cabinet *> m_cabs;
+  QList<QByteArray> m_names;
+  mscabd_file *m_file = nullptr;
+  bool m_started = false;
+  int m_count = 0;
+};
+
+// ---- liblhasa -------------------------------------------------------------------------
+
+uint16_t Crc16(uint16_t crc, const uchar *p, size_t n) {
+  while (n--) {
+    crc ^= *p++;
+    for (int k = 0; k < 8; ++k)
+      crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+  }
+  return crc;
+}
+
+class LhaReader final : public TEntryReader {
+public:
+  explicit LhaReader(const QString &path) : m_path(QFile::encodeName(path)) {}
+  ~LhaReader() override {
+    if (m_reader)
+      lha_reader_free(m_reader);
+    if (m_stream)
+      lha_input_stream_free(m_stream);
+  }
+
+  bool Open(int &code) {
+    m_stream = lha_input_stream_from(m_path.data());
+    if (!m_stream) {
+      code = 25235;
+      return false;
+    }
+    m_reader = lha_reader_new(m_stream);
+    return true;
+  }
+
+  Step Next(TReadEntry &e) override {
+    m_header = lha_reader_next_file(m_reader);
+    if (!m_header)
+      return Step::End;
+    e = TReadEntry();
+    const bool latin1 = true;
+    const QString dir = NameFromBytes(m_header->path, latin1);
+    e.FileName = dir + NameFromBytes(m_header->filename, latin1);
+    e.UnpackedSize = int64_t(m_header->length);
+    e.PackedSize = int64_t(m_header->compressed_length);
+    e.Method = QString::fromLatin1(m_header->compress_method);
+    e.CRC = m_header->crc;
+    e.DateTime = m_header->timestamp ? QDateTime::fromSecsSinceEpoch(m_header->timestamp) : QDateTime();
+    e.FileNum = m_count++;
+    e.Mode = (m_header->extra_flags & LHA_FILE_UNIX_PERMS) ? (m_header->unix_perms & 0777) : 0644;
+    if (std::strcmp(m_header->compress_method, LHA_COMPRESS_TYPE_DIR) == 0) {
+      if (m_header->symlink_target) {
+        e.EntryKind = TReadEntry::Kind::Symlink;
+        e.LinkTarget = NameFromBytes(m_header->symlink_target);
+      } else {
+        e.EntryKind = TReadEntry::Kind::Dir;
+        e.IsDir = true;
+        if (e.FileName.endsWith(QLatin1Char('/')))
+          e.FileName.chop(1);
+      }
+    }
+    e.ExternalAttr = e.IsDir ? 0x10 : 0x20;
+    return Step::Entry;
+  }
+
+  int ReadData(TDataSink &sink) override {
+    uint16_t crc = 0;
+    int64_t total = 0;
+    char buf[65536];
+    for (;;) {
+      const size_t n = lha_reader_read(m_reader, buf, sizeof buf);
+      if (n == 0)
+        break;
+      crc = Crc16(crc, reinterpret_cast<const uchar *>(buf), n);
+      total += int64_t(n);
+      if (!sink.Write(buf, n))
+        return 25136;
+    }
+    if (total != int64_t(m_header->length))
+      return lha_decoder_for_name(m_header->compress_method) ? 25139 : 25326;
+    return crc == m_header->crc ? 0 : 25151;
+  }
+
+private:
+  QByteArray m_path;
+  LHAInputStream *m_stream = nullptr;
+  LHAReader *m_reader = nullptr;
+  LHAFileHeader *m_header = nullptr;
+  int m_count = 0;
+};
+
+// ---- UU / XX --------------------------------------------------------------------------
+
+class UUReader final : public TEntryReader {
+public:
+  explicit UUReader(const QString &path) : m_path(path) {}
+  bool Open(int &code) {
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly)) {
+      code = 25235;
+      return false;
+    }
+    m_files = UUDecodeAll(f.readAll());
+    if (m_files.isEmpty()) {
+      code = 25123;
+      return false;
+    }
+    return true;
+  }
+  Step Next(TReadEntry &e) override {
+    if (++m_index >= m_files.size())
+      return Step::End;
+    const TUUFile &f = m_files[m_index];
+    e = TReadEntry();
+    e.FileName = f.Name;
+    e.UnpackedSize = f.Data.size();
+    e.PackedSize = f.Data.size() * 4 / 3;
+    e.Method = f.XX ? QStringLiteral("XXEncode") : QStringLiteral("UUEncode");
+    e.CRC = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(f.Data.constData()), uInt(f.Data.size())));
+    e.Mode = f.Mode;
+    e.ExternalAttr = 0x20;
+    e.FileNum = m_index;
+    return Step::Entry;
+  }
+  int ReadData(TDataSink &sink) override {
+    const TUUFile &f = m_files[m_index];
+    if (!f.Data.isEmpty() && !sink.Write(f.Data.constData(), size_t(f.Data.size())))
+      return 25136;
+    return f.Error;
+  }
+
+private:
+  QString m_path;
+  QVector<TUUFile> m_files;
+  int m_index = -1;
+};
+
+template <class R> std::unique_ptr<TEntryReader> Opened(std::unique_ptr<R> r, int &code) {
+  if (!r->Open(code))
+    return nullptr;
+  return r;
+}
+
+} // namespace
+
+std::unique_ptr<TEntryReader> OpenEntryReader(const QString &path, TArcType type, int &errorCode) {
+  errorCode = 0;
+  switch (type) {
+  case atZip: case atZipExe: case atJar: case atZipMV: case atTar: case atGZip:
+  case atRar: case atRarExe:
+    return Opened(std::make_unique<LibArchiveReader>(path, type), errorCode);
+  case atCab:
+    return Opened(std::make_unique<CabReader>(path), errorCode);
+  case atLha: case atLhaExe: case atLzh: case atLzhExe:
+    return Opened(std::make_unique<LhaReader>(path), errorCode);
+  case atUue:
+    return Opened(std::make_unique<UUReader>(path), errorCode);
+  case atBh: case atBhExe:
+    errorCode = 25328;
+    return nullptr;
+  default:
+    errorCode = 25242;
+    return nullptr;
+  }
+}
+
+} // namespace tarnwick::archives

@@ -1,0 +1,44 @@
+#pragma once
+// One reading interface over every backend (libarchive, libmspack, liblhasa, UU/XX).
+
+#include "archives/engine/ArcTypes.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace tarnwick::archives {
+
+struct TReadEntry : TArcEntry {
+  enum class Kind { File, Dir, Symlink, Hardlink, Other };
+  Kind EntryKind = Kind::File;
+  QString LinkTarget;
+  unsigned Mode = 0644;
+  bool SizeKnown = true;
+};
+
+class TDataSink {
+public:
+  virtual ~TDataSink() = default;
+  // False stops the decompression (write failure or a limit reached).
+  virtual bool Write(const char *data, size_t size) = 0;
+};
+
+class TEntryReader {
+public:
+  virtual ~TEntryReader() = default;
+  enum class Step { Entry, End, Error };
+  virtual Step Next(TReadEntry &entry) = 0;
+  // Decompresses the current entry into `sink`: 0 when whole and correct, else an engine code.
+  virtual int ReadData(TDataSink &sink) = 0;
+  // The code and detail of the last Error step.
+  int ErrorCode = 0;
+  QString ErrorDetail;
+  // Asked for a password: fills it and returns true, or returns false to give up.
+  std::function<bool(const QString &entry, QString &password)> AskPassword;
+};
+
+// A reader for `path` of type `type`; nullptr with `errorCode` set when none can be opened.
+std::unique_ptr<TEntryReader> OpenEntryReader(const QString &path, TArcType type, int &errorCode);
+
+} // namespace tarnwick::archives

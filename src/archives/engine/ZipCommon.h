@@ -1,0 +1,261 @@
+#pragma once
+// The engine's components: lister, extractors, tester and compressors with their events.
+
+#include "archives/engine/ArcTypes.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace tarnwick::archives {
+
+class TEntryReader;
+class TSafeWriter;
+struct TReadEntry;
+
+class TZipCommon {
+public:
+  virtual ~TZipCommon();
+
+  QString ArchiveFile;
+  TArcType ArcType = atNA;
+  QStringList FileSpec{QStringLiteral("*.*")};
+
+  std::function<void(TZipCommon &, const QString &fn, const QString &msgEx, const QString &volumeId, int code)> OnError;
+  std::function<void(TZipCommon &, int byFile, int byArchive)> OnProgress;
+  std::function<void(TZipCommon &, const QString &fn, int recNum, bool &extract)> OnBegin;
+  std::function<void(TZipCommon &, const QString &fn, bool crcPass)> OnEnd;
+  std::function<void(TZipCommon &)> OnActivate;
+  std::function<void(TZipCommon &)> OnDeactivate;
+
+  // Stops the running operation at the next file.
+  void RequestCancel() { m_cancel = true; }
+  bool CancelRequested() const { return m_cancel; }
+  // Whether `storedName` is selected by FileSpec ("*.*" selects all).
+  bool Selected(const QString &storedName) const;
+
+protected:
+  void ReportError(const QString &fn, int code, const QString &msgEx = {});
+  // The type of ArchiveFile, recognised when not yet known.
+  TArcType EffectiveType();
+  void BeginOperation();
+  void EndOperation();
+  std::atomic<bool> m_cancel{false};
+};
+
+// The lister.
+class TDarOZ : public TZipCommon {
+public:
+  // Sets ArchiveFile and recognises its type (atNA for an empty path).
+  void SetArchiveFile(const QString &path);
+
+  int ZipCmntBufSize = 32000;
+  bool ShowBlankDirs = false;
+
+  std::function<void(TDarOZ &, int64_t offset, int fileNum)> OnRead;
+  std::function<void(TDarOZ &)> OnReadBegin;
+  std::function<void(TDarOZ &, const QString &fileName)> OnReadFile;
+  std::function<void(TDarOZ &)> OnReadEnd;
+  std::function<void(TDarOZ &, uint8_t headFlag, bool &cancel)> OnCorruptZipHeader;
+
+  // Reads the directory, raising OnRead for every selected entry; false on failure.
+  bool ReadArchive();
+  // Every stored name.
+  bool CountEntries(QStringList &names);
+  // Reads the facts of one stored entry into Entry() and EntryTotals.
+  bool LookupEntry(const QString &storedPath);
+
+  const TArcEntry &Entry() const { return m_entry; }
+  TEntryTotals EntryTotals;
+  QString ArchiveComment;   // ZIP archive comment, cut to ZipCmntBufSize
+  QByteArray ZipEndRecord;  // the end-of-central-directory record found
+
+private:
+  bool ReadZip();
+  bool ReadOther();
+  void Deliver(const TArcEntry &e);
+  TArcEntry m_entry;
+};
+
+// Extractors: one class per family; all share the safe writer.
+class TUnBase : public TZipCommon {
+public:
+  QString ExtractDir;
+  bool UseStoredDirs = true;
+  TDateAttribute DateAttribute = daFileDate;
+  bool ConfirmOverwrites = false;
+  TOverwriteMode OverwriteMode = omOverwrite;
+  int ZipCmntBufSize = 2000;
+  QString Password;             // tried first; OnGetPassword is asked after
+  int64_t MaxTotalBytes = 0;    // 0: no limit on bytes written by one operation
+  int64_t MaxMemoryBytes = 64LL << 20;
+  int NestingDepth = 0;         // depth of the archive inside other archives
+  int MaxNestingDepth = 8;
+
+  std::function<void(TZipCommon &, const QString &fn, const QDateTime &date, TOverwriteMode &mode)> OnFileExists;
+  std::function<void(TZipCommon &, const QString &fn, QString &password, bool &tryAgain)> OnGetPassword;
+
+  // Extracts the FileSpec entries into ExtractDir; the number of files extracted.
+  int ExtractFiles();
+  // Decompresses the single FileSpec entry into `out`.
+  bool ExtractToMemory(QByteArray &out);
+  // Files that failed in the last operation.
+  int FailedCount() const { return m_failed; }
+
+protected:
+  std::unique_ptr<TEntryReader> OpenReader();
+  bool ExtractOne(TEntryReader &reader, const TReadEntry &e, TSafeWriter &writer);
+  int m_failed = 0;
+  int64_t m_written = 0;
+  QDateTime m_newest;
+  QStringList m_done;
+};
+
+class TUnZIP : public TUnBase {};
+class TUnJar : public TUnZIP {};
+class TUnARJ : public TUnBase {};
+class TUnARC : public TUnBase {};
+class TUnLHA : public TUnBase {};
+class TUnZOO : public TUnBase {};
+class TUnTAR : public TUnBase {};
+class TUnGZIP : public TUnBase {};
+class TUnCAB : public TUnBase {};
+class TUnRAR : public TUnBase {};
+class TUnACE : public TUnBase {};
+class TUnBH : public TUnBase {};
+class TUUDecode : public TUnBase {};
+
+// The tester: decompresses every selected entry and reports pass or fail.
+class TZipCheck : public TUnBase {
+public:
+  std::function<void(TZipCheck &, const QString &fn, bool pass)> OnStatus;
+  // The number of entries tested; failures in FailedCount().
+  int TestArchive();
+};
+
+// Searches decompressed entries for a text (used by the archive search window).
+class TSearchBase : public TUnBase {};
+class TZipSearch : public TSearchBase {
+public:
+  QByteArray SearchText;
+  bool CaseSensitive = false;
+  // Raised for every match: entry name and byte offset inside the decompressed entry.
+  std::function<void(TZipSearch &, const QString &fn, int64_t offset)> OnFound;
+  int Search();
+};
+
+struct TAddItem {
+  QString DiskPath;
+  QString StoredName;
+  bool IsDir = false;
+};
+
+// Compressors.
+class TCompBase : public TZipCommon {
+public:
+  QStringList ExcludeSpec;
+  TCompressMethod CompressMethod = cmDeflate;
+  TDeflateType DeflateType = dtDeflateN;
+  TDateAttribute DateAttribute = daFileDate;
+  QString DefaultDir;
+  QString DefaultExt;
+  bool RecurseDirs = false;
+  TStoredDirNames StoredDirNames = sdRelative;
+  TSwitch Switch = swAdd;
+  QString Password;
+
+  std::function<void(TZipCommon &, const QString &dir)> OnRecurseDir;
+
+  // Performs Switch on FileSpec for ArchiveFile; the number of files processed.
+  int CompressFiles();
+  // The methods this compressor offers.
+  virtual QList<TCompressMethod> Methods() const = 0;
+  // The items FileSpec names on disk (folders expanded when RecurseDirs), with stored names.
+  QList<TAddItem> CollectItems();
+
+protected:
+  virtual int Add(const QList<TAddItem> &items) = 0;
+  virtual int Delete();
+  bool MethodOffered() const { return Methods().contains(CompressMethod); }
+  int Unsupported(int code);
+};
+
+class TZip : public TCompBase {
+public:
+  TZip() { DefaultExt = QStringLiteral(".zip"); }
+  QList<TCompressMethod> Methods() const override { return {cmStore, cmDeflate}; }
+  bool TraditionalEncryption = false;  // AES-256 unless set
+  QString *ArchiveComment = nullptr;    // set to write the archive comment
+protected:
+  int Add(const QList<TAddItem> &items) override;
+  int Delete() override;
+};
+class TJar : public TZip {
+public:
+  TJar() { DefaultExt = QStringLiteral(".jar"); }
+};
+class TBlakHole : public TCompBase {
+public:
+  TBlakHole() { DefaultExt = QStringLiteral(".bh"); CompressMethod = cmFuse; }
+  QList<TCompressMethod> Methods() const override { return {cmStore, cmDeflate, cmFuse}; }
+protected:
+  int Add(const QList<TAddItem> &) override { return Unsupported(25328); }
+  int Delete() override { return Unsupported(25328); }
+};
+class TLha : public TCompBase {
+public:
+  TLha() { DefaultExt = QStringLiteral(".lha"); CompressMethod = cmFrozen5; }
+  QList<TCompressMethod> Methods() const override { return {cmStore, cmFrozen1, cmFrozen5}; }
+protected:
+  int Add(const QList<TAddItem> &) override { return Unsupported(25326); }
+};
+class TMakeCAB : public TCompBase {
+public:
+  TMakeCAB() { DefaultExt = QStringLiteral(".cab"); CompressMethod = cmMsZip; }
+  QList<TCompressMethod> Methods() const override { return {cmStore, cmMsZip, cmLzx, cmQuantum}; }
+protected:
+  int Add(const QList<TAddItem> &items) override;
+};
+class TTar : public TCompBase {
+public:
+  TTar() { DefaultExt = QStringLiteral(".tar"); CompressMethod = cmTarred; }
+  QList<TCompressMethod> Methods() const override { return {cmTarred, cmGzipTar}; }
+  // Writes the archive anew next to the old one (kept entries, then `items`) and renames it.
+  int Rewrite(const QList<TAddItem> &items, bool deleting);
+protected:
+  int Add(const QList<TAddItem> &items) override;
+  int Delete() override;
+};
+class TGZip : public TCompBase {
+public:
+  TGZip() { DefaultExt = QStringLiteral(".gz"); CompressMethod = cmDeflate; }
+  QList<TCompressMethod> Methods() const override { return {cmDeflate}; }
+protected:
+  int Add(const QList<TAddItem> &items) override;
+};
+class TUUEncode : public TCompBase {
+public:
+  TUUEncode() { DefaultExt = QStringLiteral(".uue"); CompressMethod = cmUUEncode; }
+  QList<TCompressMethod> Methods() const override { return {cmUUEncode, cmXXEncode}; }
+  QString OutFilename;
+  int KBytesPerVolume = 0;
+  bool WriteTableToFile = false;
+  // Encodes ArchiveFile into OutFilename (and its volumes); the number of files written.
+  int Encode();
+protected:
+  int Add(const QList<TAddItem> &) override { return Encode(); }
+};
+
+} // namespace tarnwick::archives
+
+namespace tarnwick::archives {
+
+// The compressor that writes `type` (ZIP for atNA and unknown types); nullptr for types
+// no compressor writes.
+std::unique_ptr<TCompBase> MakeCompressor(TArcType type);
+// The type a new archive of this name gets from its extension (ZIP when unknown).
+TArcType TypeForNewArchive(const QString &fileName);
+
+} // namespace tarnwick::archives
