@@ -537,7 +537,7 @@ void TMainForm::OpenParameter(const QString &path) {
   const QFileInfo info(path);
   if (info.isFile()) {
     SelectStartFolder(m_t, info.absolutePath());
-    // Opening the file in its preview window comes with preview dispatch.
+    OpenPreview(info.absoluteFilePath());
   } else {
     SelectStartFolder(m_t, path);
   }

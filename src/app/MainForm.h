@@ -3,6 +3,7 @@
 // folder history, tray icon.
 
 #include "app/FolderHistory.h"
+#include "explorer/core/PreviewHistory.h"
 #include "settings/Settings.h"
 
 #include <QMainWindow>
@@ -16,6 +17,7 @@ class QActionGroup;
 class QComboBox;
 class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QSplitter;
 class QStackedWidget;
@@ -32,6 +34,11 @@ class TFileListView;
 class TShowFilter;
 class TSystemTreeView;
 class TSystemListView;
+}
+
+namespace tarnwick::previews {
+class TPreviewWindow;
+class THexEditorForm_M;
 }
 
 namespace tarnwick::app {
@@ -104,6 +111,20 @@ public:
 
   // Saves the settings; the close event runs it.
   void FormClose();
+
+  // Preview dispatch
+  void OpenPreview(const QString &path);
+  bool ActivatePreviewWindow(const QString &path);
+  void AddToPreviewHistory(const QString &path);
+  void ReleaseFullWindow();
+  previews::THexEditorForm_M *OpenHexWindow(const QString &path);
+  // The preview-on-selection rule for one selected file of `size` bytes.
+  void PreviewOnSelection(const QString &path, qint64 size);
+  void FileComboBoxChange();
+  void CleanPreviewHistory1Click();
+  void mnuHexWindowClick();
+  QList<previews::TPreviewWindow *> PreviewWindows() const;
+  const QStringList &PreviewHistory();
 
 Q_SIGNALS:
   void startupFinished();
@@ -195,6 +216,15 @@ private:
   QSystemTrayIcon *m_tray = nullptr;
   QMenu *m_trayMenu = nullptr;
   QTimer *m_timerRestore = nullptr, *m_geometryTimer = nullptr;
+
+  // Preview dispatch
+  void InitPreviewDispatch();
+  void ensurePreviewHistory();
+  void syncFileComboBox();
+  void closePreviewCategory(int category);
+  QMdiSubWindow *showPreviewWindow(previews::TPreviewWindow *window, const QString &path, QToolBar *toolBar, int toolBarTag);
+  explorer::TPreviewHistory m_previewHistory;
+  bool m_previewHistoryLoaded = false;
 };
 
 } // namespace tarnwick::app

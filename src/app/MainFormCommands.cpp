@@ -153,6 +153,7 @@ void TMainForm::BuildToolBar() {
   m_fileComboBox->setMaxVisibleItems(25);
   m_fileComboBox->setEditable(false);
   m_toolBar->addWidget(m_fileComboBox);
+  InitPreviewDispatch();
 }
 
 QAction *TMainForm::addCommand(QMenu *menu, int tag, const char *name, const QString &caption, const QKeySequence &key,
@@ -352,7 +353,8 @@ void TMainForm::BuildMenus() {
     addCommand(preview, tag, name, QLatin1String(caption), none, true, true);
   preview->addSeparator();
   addCommand(preview, 65, "mnuMultipleInstances", QStringLiteral("Multiple &Instances"), none, true, true);
-  addCommand(preview, 0, "mnuHexWindow", QStringLiteral("New &Hex Window"), key("Alt+H"), false);
+  connect(addCommand(preview, 0, "mnuHexWindow", QStringLiteral("New &Hex Window"), key("Alt+H"), true), &QAction::triggered, this,
+          [this] { mnuHexWindowClick(); });
 
   // Options
   QMenu *options = menu("mnuOptions", QStringLiteral("&Options"));
@@ -363,7 +365,8 @@ void TMainForm::BuildMenus() {
             dialog.exec();
             UseFilterLists();
           });
-  addCommand(options, 0, "CleanPreviewHistory1", QStringLiteral("Clean &History"), none, false);
+  connect(addCommand(options, 0, "CleanPreviewHistory1", QStringLiteral("Clean &History"), none, true), &QAction::triggered,
+          this, [this] { CleanPreviewHistory1Click(); });
   options->addSeparator();
   addCommand(options, 74, "mnuSaveSettings", QStringLiteral("&Save Settings"), none, true, true)->setChecked(true);
 

@@ -89,7 +89,8 @@ void TMainForm::lClick(TFileListView *list) {
     m_statusPanel1->setText(QStringLiteral("File not exist!"));
     UpdateTreeView(tree->Selection());
   }
-  // Opening the selected file in its preview window comes with preview dispatch.
+  if (exists)
+    PreviewOnSelection(QFile::decodeName(path), QFileInfo(QFile::decodeName(path)).size());
 }
 
 void TMainForm::SelectAllOrInvert(int tag) {

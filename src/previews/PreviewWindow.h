@@ -1,0 +1,51 @@
+#pragma once
+// What every preview window shares: its category, the hooks the main window listens to, and
+// the questions and messages it asks through replaceable functions (tests answer them).
+
+#include <QMainWindow>
+
+#include <functional>
+#include <optional>
+
+namespace tarnwick::previews {
+
+struct TPreviewPrompts {
+  // Yes/No/Cancel question: returns QMessageBox::Yes, No or Cancel.
+  std::function<int(QWidget *, const QString &text, bool withCancel)> Question;
+  std::function<void(QWidget *, const QString &text)> Error;
+  std::function<void(QWidget *, const QString &text)> Information;
+  // An input box; std::nullopt when cancelled.
+  std::function<std::optional<QString>(QWidget *, const QString &caption, const QString &prompt, const QString &text)> Input;
+  // A save dialog; "" when cancelled.
+  std::function<QString(QWidget *, const QString &title, const QString &startPath, const QString &filter)> SaveFileName;
+};
+// The prompts every preview window uses; message boxes and dialogs by default.
+TPreviewPrompts &PreviewPrompts();
+
+class TPreviewWindow : public QMainWindow {
+  Q_OBJECT
+public:
+  // `category` is the TPreviewCategory code of the window's opener.
+  TPreviewWindow(int category, QWidget *parent = nullptr);
+  int Category() const { return m_category; }
+  // The main window's current explorer folder, for save dialogs.
+  std::function<QString()> CurrentFolder;
+
+Q_SIGNALS:
+  // The window is closing (after its close query accepted).
+  void PreviewClosed();
+  // The file was saved under a new name (add it to the history).
+  void SavedAs(const QString &path);
+
+protected:
+  void closeEvent(QCloseEvent *event) override;
+  // The close query; true lets the window close.
+  virtual bool CanClose() { return true; }
+  // Runs before the window goes (settings written back).
+  virtual void FormClose() {}
+
+private:
+  int m_category;
+};
+
+} // namespace tarnwick::previews
