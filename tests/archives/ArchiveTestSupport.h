@@ -27,3 +27,12 @@ inline QString WriteBytes(const QString &dir, const QString &name, const QByteAr
 }
 
 } // namespace tarnwick::test
+
+namespace tarnwick::test {
+
+inline QByteArray ReadFileBytes(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace tarnwick::test

@@ -301,8 +301,9 @@ public:
   explicit CabReader(const QString &path) : m_path(path) {}
   ~CabReader() override {
     if (m_d) {
-      for (mscabd_cabinet *c : m_cabs)
-        m_d->close(m_d, c);
+      // Closing one cabinet of a merged set frees the whole set.
+      if (!m_cabs.isEmpty())
+        m_d->close(m_d, m_cabs.first());
       mspack_destroy_cab_decompressor(m_d);
     }
   }
