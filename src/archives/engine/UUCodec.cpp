@@ -61,19 +61,27 @@ bool DecodeLine(const QByteArray &line, const Alphabet &a, QByteArray &out, bool
   return true;
 }
 
+// Whether `line` is a whole body line in alphabet `a`: its length character fits its size.
+bool FitsAlphabet(const QByteArray &line, const Alphabet &a) {
+  if (line.isEmpty() || a.value[uchar(line[0])] < 0)
+    return false;
+  const int n = a.value[uchar(line[0])];
+  const int need = (n + 2) / 3 * 4;
+  if (line.size() - 1 < need || line.size() - 1 > need + 2)
+    return false;
+  for (int i = 1; i <= need; ++i)
+    if (a.value[uchar(line[i])] < 0)
+      return false;
+  return true;
+}
+
 bool LooksXX(const QList<QByteArray> &lines, int from) {
+  static const Alphabet uu = UUAlphabet(), xx(kXXChars);
   for (int i = from; i < lines.size(); ++i) {
     const QByteArray l = Trimmed(lines[i]);
     if (l.isEmpty())
       continue;
-    if (l[0] == 'h')
-      return true;
-    if (l[0] == 'M')
-      return false;
-    for (char c : l)
-      if (c >= 'a' && c <= 'z')
-        return true;
-    return false;
+    return FitsAlphabet(l, xx) && !FitsAlphabet(l, uu);
   }
   return false;
 }
