@@ -33,7 +33,8 @@ struct Reader {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Reader in{data, size};
-  QByteArray expected = in.bytes(in.byte());
+  const uint8_t head = in.byte();
+  QByteArray expected = in.bytes(head >> 1);
   char name[] = "/tmp/hex_store_fuzz_XXXXXX";
   const int fd = ::mkstemp(name);
   if (fd < 0)
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   ::close(fd);
   THexModel model;
-  if (!model.LoadFromFile(QFile::decodeName(name)))
+  // odd first bytes keep the file's bytes in the file (the large-file path)
+  if (!model.LoadFromFile(QFile::decodeName(name), head & 1 ? -1 : THexStore::kSnapshotLimit))
     std::abort();
   ::unlink(name); // the open descriptor keeps the bytes
   std::deque<QByteArray> undo;

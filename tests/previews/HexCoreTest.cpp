@@ -45,7 +45,7 @@ TEST(HexStore, EditsMatchAPlainBuffer) {
   QTemporaryDir dir;
   QByteArray expected = randomBytes(5000, 1);
   THexStore store;
-  ASSERT_TRUE(store.Open(makeFile(dir, QStringLiteral("a.bin"), expected)));
+  ASSERT_TRUE(store.Open(makeFile(dir, QStringLiteral("a.bin"), expected), 0)); // bytes stay in the file
   QRandomGenerator gen(7);
   for (int step = 0; step < 2000; ++step) {
     const qint64 pos = gen.bounded(int(expected.size()) + 1);
@@ -256,7 +256,7 @@ TEST(HexModel, SaveWritesExactlyTheEditedBytesAndKeepsABackup) {
   const QByteArray original = randomBytes(100000, 3);
   const QString path = makeFile(dir, QStringLiteral("data.bin"), original);
   THexModel m;
-  ASSERT_TRUE(m.LoadFromFile(path));
+  ASSERT_TRUE(m.LoadFromFile(path, 0));
   m.ChangeByte(10, 0);
   m.ChangeByte(10, 1);
   m.InsertBuffer("abc", 50000);
@@ -312,10 +312,20 @@ TEST(HexModel, NoticesAChangeOnDisk) {
   QTemporaryDir dir;
   const QString path = makeFile(dir, QStringLiteral("c.txt"), QByteArray("one"));
   THexModel m;
-  ASSERT_TRUE(m.LoadFromFile(path));
+  ASSERT_TRUE(m.LoadFromFile(path, 0));
   EXPECT_FALSE(m.ChangedOnDisk());
+  EXPECT_FALSE(m.SourceChanged());
   WriteFile(path, QByteArray("other program"));
   EXPECT_TRUE(m.ChangedOnDisk());
+  EXPECT_TRUE(m.SourceChanged());
+  // A small file is a snapshot: what was loaded is what is saved.
+  const QString small = makeFile(dir, QStringLiteral("small.txt"), QByteArray("one"));
+  THexModel s;
+  ASSERT_TRUE(s.LoadFromFile(small));
+  WriteFile(small, QByteArray("two"));
+  EXPECT_TRUE(s.ChangedOnDisk());
+  EXPECT_FALSE(s.SourceChanged());
+  EXPECT_EQ(s.Store().Bytes(0, 3), QByteArray("one"));
   ASSERT_TRUE(m.SaveToFile(path));
   EXPECT_FALSE(m.ChangedOnDisk());
 }
@@ -329,7 +339,7 @@ TEST(HexFind, MatchesAPlainSearchAcrossBlocks) {
   const QByteArray lowered = needle.toLower();
   data.replace((8 << 20) + 3, lowered.size(), lowered);
   THexStore store;
-  ASSERT_TRUE(store.Open(makeFile(dir, QStringLiteral("f.bin"), data)));
+  ASSERT_TRUE(store.Open(makeFile(dir, QStringLiteral("f.bin"), data), 0));
   const struct {
     QByteArray pattern;
     bool ignoreCase;

@@ -520,6 +520,10 @@ bool THexEditorForm_M::SaveAs() {
   if (name.isEmpty())
     return false;
   currentDirectory() = QFileInfo(name).absolutePath();
+  if (HexEditor1->Model().SourceChanged() &&
+      PreviewPrompts().Question(this, QStringLiteral("The file was changed on disk by another program:\r") + HexEditor1->FileName() +
+                                          QStringLiteral("\rSave anyway?"), false) != QMessageBox::Yes)
+    return false;
   if (!saveChecked(name))
     return false;
   setWindowTitle(name);

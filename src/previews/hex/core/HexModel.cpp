@@ -47,8 +47,8 @@ void THexModel::notify() {
     StateChanged();
 }
 
-bool THexModel::LoadFromFile(const QString &fileName) {
-  const bool opened = m_store.Open(fileName);
+bool THexModel::LoadFromFile(const QString &fileName, qint64 snapshotLimit) {
+  const bool opened = m_store.Open(fileName, snapshotLimit);
   m_readOnlyFile = !opened || !m_store.Writable();
   m_undo.Clear();
   m_changed.clear();

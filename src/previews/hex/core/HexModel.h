@@ -63,13 +63,15 @@ public:
   THexModel();
 
   // Loading and saving.
-  bool LoadFromFile(const QString &fileName);
+  bool LoadFromFile(const QString &fileName, qint64 snapshotLimit = THexStore::kSnapshotLimit);
   // `backupExtension` is used when `createBackup`, the buffer is modified and the name is the
   // file's own. On failure `Modified` and the store are unchanged.
   bool SaveToFile(const QString &fileName, bool createBackup = true, const QString &backupExtension = QStringLiteral(".bak"));
   void NewFile(const QString &name);
   // The file changed on disk since it was loaded or saved.
   bool ChangedOnDisk() const;
+  // The bytes read from the file are no longer what was loaded (it was rewritten in place).
+  bool SourceChanged() const { return m_store.SourceChanged(); }
 
   qint64 DataSize() const { return m_store.Size(); }
   const THexStore &Store() const { return m_store; }

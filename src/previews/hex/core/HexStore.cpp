@@ -77,7 +77,7 @@ void THexStore::Clear() {
   m_stamp = {};
 }
 
-bool THexStore::Open(const QString &path) {
+bool THexStore::Open(const QString &path, qint64 snapshotLimit) {
   Clear();
   const QByteArray name = QFile::encodeName(path);
   const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -89,15 +89,40 @@ bool THexStore::Open(const QString &path) {
     return false;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  m_fd = fd;
   m_writable = ::access(name.constData(), W_OK) == 0;
-  m_fileSize = m_size = st.st_size;
   m_stamp = stampOf(st);
-  if (m_size > 0) {
-    m_pieces.push_back({false, 0, m_size});
+  const qint64 size = st.st_size;
+  if (size <= snapshotLimit) { // small files are read at once: a true snapshot
+    m_added.resize(qsizetype(size));
+    qint64 got = 0;
+    while (got < size) {
+      const ssize_t n = ::pread(fd, m_added.data() + got, std::size_t(size - got), got);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
+      got += n;
+    }
+    ::close(fd);
+    if (got != size) {
+      Clear();
+      return false;
+    }
+  } else {
+    m_fd = fd;
+    m_fileSize = size;
+  }
+  if (size > 0) {
+    m_pieces.push_back({size <= snapshotLimit, 0, size});
     m_starts.push_back(0);
   }
+  m_size = size;
   return true;
+}
+
+bool THexStore::SourceChanged() const {
+  struct stat st {};
+  return m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !(stampOf(st) == m_stamp));
 }
 
 THexDiskStamp THexStore::StampOf(const QString &path) {

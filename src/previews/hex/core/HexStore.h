@@ -29,16 +29,20 @@ struct THexDiskStamp {
 
 class THexStore {
 public:
+  static constexpr qint64 kSnapshotLimit = qint64(64) << 20;
+
   THexStore() = default;
   ~THexStore();
   THexStore(const THexStore &) = delete;
   THexStore &operator=(const THexStore &) = delete;
 
-  // Opens a regular file read-only; false (and an empty store) otherwise.
-  bool Open(const QString &path);
+  // Opens a regular file read-only; false (and an empty store) otherwise. Files up to
+  // `snapshotLimit` bytes are read into memory at once.
+  bool Open(const QString &path, qint64 snapshotLimit = kSnapshotLimit);
   // An empty store with no file behind it.
   void Clear();
-  bool HasFile() const { return m_fd >= 0; }
+  // The bytes of a file larger than kSnapshotLimit were changed in place since it was opened.
+  bool SourceChanged() const;
   // Whether the file could also be opened for writing when it was opened.
   bool Writable() const { return m_writable; }
 
