@@ -1,6 +1,7 @@
 #include "cli/CliCommands.h"
 
 #include "cli/ArchiveCommand.h"
+#include "cli/SheetCommand.h"
 #include "cli/FileCommands.h"
 
 #include "platform/RegistryHive.h"
@@ -22,6 +23,8 @@ const char kUsage[] =
     "  registry dump                        print every setting: KEY\\NAME<TAB>TYPE<TAB>VALUE\n"
     "  registry get KEY NAME                print one value\n"
     "  registry set KEY NAME TYPE VALUE     write one value; TYPE is string or dword\n"
+    "  sheet dump FILE                      print every cell of a spreadsheet:\n"
+    "                                       SHEET<TAB>ROW<TAB>COLUMN<TAB>TYPE<TAB>TEXT\n"
     "  trash PATH...                        send items to the trash\n"
     "  copy [--skip|--overwrite] SRC... DEST  copy items (into DEST when it is a folder)\n"
     "  move [--skip|--overwrite] SRC... DEST  move items (into DEST when it is a folder)\n"
@@ -125,6 +128,8 @@ int RunCli(const QStringList &args, QTextStream &out, QTextStream &err) {
     return registryCommand(args.mid(1), out, err);
   if (cmd == QLatin1String("archive"))
     return ArchiveCommand(args.mid(1), out, err);
+  if (cmd == QLatin1String("sheet"))
+    return SheetCommand(args.mid(1), out, err);
   if (cmd == QLatin1String("trash"))
     return TrashCommand(args.mid(1), out, err);
   if (cmd == QLatin1String("copy"))
