@@ -246,13 +246,19 @@ void THexEditor::paintRow(QPainter &p, qint64 row, int y, const QByteArray &byte
   const int b = BytesPerLine();
   const int dx = -horizontalScrollBar()->value();
   const QColor fontColor = palette().color(QPalette::Text);
+  const std::vector<int> &xs = m_columnEdges;
+  const int baseline = m_baseline;
   auto cell = [&](int column, const QString &text, const QColor &bg, const QColor &fg) {
-    const QRect r(columnX(column) + dx, y, columnWidth(column), m_rowHeight);
-    if (r.width() == 0)
+    const QRect r(xs[std::size_t(column)] + dx, y, xs[std::size_t(column) + 1] - xs[std::size_t(column)], m_rowHeight);
+    if (r.width() == 0 || r.right() < 0 || r.left() > viewport()->width())
       return;
-    p.fillRect(r, bg);
-    p.setPen(fg);
-    p.drawText(r.adjusted(0, 1, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, text);
+    if (bg != m_colors.Background)
+      p.fillRect(r, bg);
+    if (!text.isEmpty() && text != QLatin1String(" ")) {
+      if (p.pen().color() != fg)
+        p.setPen(fg);
+      p.drawText(QPoint(r.left(), y + baseline), text);
+    }
     if (m_gridLineWidth > 0) {
       p.setPen(QColor(0xC0, 0xC0, 0xC0));
       p.drawLine(r.topRight(), r.bottomRight());
@@ -318,6 +324,11 @@ void THexEditor::paintEvent(QPaintEvent *) {
   const qint64 rows = m_model.RowCount();
   const int visible = viewport()->height() / m_rowHeight + 1;
   const qint64 last = std::min(rows, top + visible);
+  m_columnEdges.assign(std::size_t(columnCount()) + 1, 0);
+  for (int c = 0; c < columnCount(); ++c)
+    m_columnEdges[std::size_t(c) + 1] = m_columnEdges[std::size_t(c)] + columnWidth(c);
+  const QFontMetrics fm(p.font());
+  m_baseline = (m_rowHeight - fm.height()) / 2 + fm.ascent() + 1;
   const QByteArray bytes = DataSize() > 0 ? m_model.Store().Bytes(top * b, (last - top) * b) : QByteArray();
   for (qint64 row = top; row < last; ++row) {
     const qint64 offset = (row - top) * b;

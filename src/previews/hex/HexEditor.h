@@ -10,6 +10,8 @@
 #include <QFont>
 #include <QPointer>
 
+#include <vector>
+
 class QPainter;
 
 namespace tarnwick::previews {
@@ -150,6 +152,8 @@ private:
   bool m_mouseSelecting = false;
   bool m_statePending = false;
   qint64 m_rowScale = 1; // rows per scroll bar step when the rows exceed an int
+  std::vector<int> m_columnEdges; // left edge of every column while painting
+  int m_baseline = 0;
 };
 
 class THexToCanvas {
