@@ -1,6 +1,7 @@
 #include "app/Startup.h"
 
 #include "app/MainForm.h"
+#include "previews/PreviewWindow.h"
 #include "app/core/OneInstance.h"
 
 #include <QApplication>
@@ -82,6 +83,17 @@ void ScheduleScreenshot(TMainForm &form, const QString &file) {
     waited.start();
     while (form.IsListing() && waited.elapsed() < 10000)
       QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // A preview opened from the command line is shown and painted as well.
+    auto previewShown = [&form] {
+      for (QWidget *w : form.PreviewWindows())
+        if (!w->isVisible())
+          return false;
+      return true;
+    };
+    while (!previewShown() && waited.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    for (QWidget *w : form.PreviewWindows())
+      w->repaint();
     for (int i = 0; i < 5; ++i)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const QPixmap shot = form.grab();
