@@ -14,6 +14,8 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -152,6 +154,21 @@ TEST(HexEditor, RowsShowWhatXxdShows) {
   EXPECT_EQ(w.editor().RowText(1).left(13), QStringLiteral("0x10:0102 FF "));
   w.editor().SetOffsetDisplay(odDec);
   EXPECT_TRUE(w.editor().RowText(1).startsWith(QStringLiteral("16:0102")));
+}
+
+TEST(HexEditor, HexFieldMatchesXxdForARealProgram) {
+  const QString program = QStringLiteral("/usr/bin/ls");
+  if (QStandardPaths::findExecutable(QStringLiteral("xxd")).isEmpty() || !QFile::exists(program))
+    GTEST_SKIP() << "xxd or the sample is missing";
+  Window w(ReadFile(program).left(1000));
+  QProcess xxd;
+  xxd.start(QStringLiteral("xxd"), {QStringLiteral("-u"), QStringLiteral("-g2"), QStringLiteral("-c16"), QStringLiteral("-l1000"), program});
+  ASSERT_TRUE(xxd.waitForFinished());
+  const QList<QByteArray> lines = xxd.readAllStandardOutput().split('\n');
+  for (qint64 row = 0; row * 16 < 1000; ++row) {
+    const QString ours = w.editor().RowText(row).mid(6, 40).trimmed(); // after "0x3E8:"-wide offsets
+    EXPECT_EQ(ours, QString::fromLatin1(lines.at(row).mid(10, 39)).trimmed()) << "row " << row;
+  }
 }
 
 TEST(HexWindow, GotoJumpAndTheirMessages) {
