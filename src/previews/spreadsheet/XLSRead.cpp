@@ -519,8 +519,11 @@ void TXLSRead::Impl::handle(int id, const Body &b) {
     bof(id, b);
     return;
   case 0x000A:
-    if (reading)
-      done = true; // one worksheet is delivered per read
+    if (reading) { // the worksheet is delivered; later ones are only offered
+      reading = false;
+      if (!sheets.empty() && worksheet >= int(sheets.size()) - 1)
+        done = true;
+    }
     return;
   case 0x0042:
     codepage = b.w(0);
