@@ -526,6 +526,80 @@ private:
   int m_index = -1;
 };
 
+// ---- HA: the directory only (HA entries are listed, never extracted) -----------------
+
+class HaLister final : public TEntryReader {
+public:
+  explicit HaLister(const QString &path) : m_path(path) {}
+  bool Open(int &code) {
+    m_file.setFileName(m_path);
+    if (!m_file.open(QIODevice::ReadOnly)) {
+      code = 25235;
+      return false;
+    }
+    const QByteArray head = m_file.read(4);
+    if (head.size() < 4 || !head.startsWith("HA")) {
+      code = 25108;
+      return false;
+    }
+    m_left = uchar(head[2]) | (uchar(head[3]) << 8);
+    return true;
+  }
+  Step Next(TReadEntry &e) override {
+    if (m_left-- <= 0)
+      return Step::End;
+    const QByteArray fixed = m_file.read(17);
+    if (fixed.size() < 17) {
+      ErrorCode = 25166;
+      return Step::Error;
+    }
+    auto u32 = [&fixed](int at) {
+      return uint32_t(uchar(fixed[at])) | uint32_t(uchar(fixed[at + 1])) << 8 |
+             uint32_t(uchar(fixed[at + 2])) << 16 | uint32_t(uchar(fixed[at + 3])) << 24;
+    };
+    const int method = uchar(fixed[0]) & 0x0F;
+    QByteArray path = ReadZeroTerminated(), name = ReadZeroTerminated();
+    char mdiLen = 0;
+    if (!m_file.getChar(&mdiLen) || m_file.read(uchar(mdiLen)).size() != uchar(mdiLen)) {
+      ErrorCode = 25108;
+      return Step::Error;
+    }
+    path.replace(char(0xFF), '/');
+    e = TReadEntry();
+    e.FileName = NameFromBytes(path.constData()) + NameFromBytes(name.constData());
+    e.PackedSize = u32(1);
+    e.UnpackedSize = u32(5);
+    e.CRC = u32(9);
+    e.DateTime = QDateTime::fromSecsSinceEpoch(u32(13));
+    static const char *const methods[] = {"CPY", "ASC", "HSC"};
+    e.Method = method < 3 ? QString::fromLatin1(methods[method]) : method == 14 ? QStringLiteral("DIR") : QStringLiteral("?");
+    e.IsDir = method == 14;
+    e.EntryKind = e.IsDir ? TReadEntry::Kind::Dir : TReadEntry::Kind::File;
+    e.ExternalAttr = e.IsDir ? 0x10 : 0x20;
+    e.Offset = m_file.pos();
+    e.FileNum = m_count++;
+    if (!m_file.seek(m_file.pos() + e.PackedSize)) {
+      ErrorCode = 25292;
+      return Step::Error;
+    }
+    return Step::Entry;
+  }
+  int ReadData(TDataSink &) override { return 25242; }
+
+private:
+  QByteArray ReadZeroTerminated() {
+    QByteArray out;
+    char c = 0;
+    while (out.size() < 4096 && m_file.getChar(&c) && c != 0)
+      out += c;
+    return out;
+  }
+  QString m_path;
+  QFile m_file;
+  int m_left = 0;
+  int m_count = 0;
+};
+
 template <class R> std::unique_ptr<TEntryReader> Opened(std::unique_ptr<R> r, int &code) {
   if (!r->Open(code))
     return nullptr;
@@ -546,6 +620,8 @@ std::unique_ptr<TEntryReader> OpenEntryReader(const QString &path, TArcType type
     return Opened(std::make_unique<LhaReader>(path), errorCode);
   case atUue:
     return Opened(std::make_unique<UUReader>(path), errorCode);
+  case atHa:
+    return Opened(std::make_unique<HaLister>(path), errorCode);
   case atBh: case atBhExe:
     errorCode = 25328;
     return nullptr;

@@ -1,0 +1,89 @@
+#include "archives/engine/Recognise.h"
+#include "archives/engine/ZipCommon.h"
+
+#include "ArchiveTestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tarnwick::archives;
+using tarnwick::test::ArchiveFixture;
+using tarnwick::test::ReadFileBytes;
+
+namespace {
+
+QStringList Listed(const QString &path) {
+  TDarOZ l;
+  l.SetArchiveFile(path);
+  l.ShowBlankDirs = true;
+  QStringList rows;
+  l.OnRead = [&](TDarOZ &d, int64_t, int) {
+    rows << QStringLiteral("%1\t%2\t%3").arg(d.Entry().FileName).arg(d.Entry().UnpackedSize).arg(d.Entry().Method);
+  };
+  l.ReadArchive();
+  return rows;
+}
+
+} // namespace
+
+TEST(List, HaIsListedButNotExtracted) {
+  const QString ha = ArchiveFixture("made/ha/tree-asc.ha");
+  if (!QFile::exists(ha))
+    GTEST_SKIP() << "fixtures absent";
+  // As the HA program lists it (LISTINGS.txt), with the folder kept in the name.
+  const QStringList expected = {"emptydir\t0\tDIR", "bytes.bin\t256\tASC", "empty.txt\t0\tCPY",
+                                "README.txt\t29\tASC", QString::fromUtf8("Grüße-日本.txt\t42\tCPY"),
+                                "sub\t0\tDIR", "sub/nested.txt\t20\tASC", "lorem.txt\t4480\tASC"};
+  EXPECT_EQ(Listed(ha), expected);
+  QTemporaryDir tmp;
+  TUnBase x;
+  QList<int> codes;
+  x.OnError = [&](TZipCommon &, const QString &, const QString &, const QString &, int code) { codes << code; };
+  x.ArchiveFile = ha;
+  x.ExtractDir = tmp.path();
+  EXPECT_EQ(x.ExtractFiles(), 0);
+  EXPECT_EQ(codes, QList<int>{25242});
+}
+
+TEST(List, SelfExtractorAt15770IsExtractedButNotAddedTo) {
+  const QByteArray zip = ReadFileBytes(ArchiveFixture("made/zip/tree-deflated.zip"));
+  if (zip.isEmpty())
+    GTEST_SKIP() << "fixtures absent";
+  QTemporaryDir tmp;
+  const QString sfx = tarnwick::test::WriteBytes(tmp.path(), "Data.exe", QByteArray(15770, 'S') + zip);
+  EXPECT_EQ(RecogniseFile(sfx), atZipExe);
+  EXPECT_EQ(ArcTypeName(RecogniseFile(sfx)).trimmed(), "ZIP SFX");
+  EXPECT_EQ(Listed(sfx).size(), Listed(ArchiveFixture("made/zip/tree-deflated.zip")).size());
+  TUnZIP x;
+  x.ArchiveFile = sfx;
+  x.ExtractDir = tmp.path() + "/x";
+  EXPECT_GT(x.ExtractFiles(), 3);
+  EXPECT_EQ(ReadFileBytes(tmp.path() + "/x/lorem.txt"), ReadFileBytes(ArchiveFixture("tree/lorem.txt")));
+  TZip add;
+  QList<int> codes;
+  add.OnError = [&](TZipCommon &, const QString &, const QString &, const QString &, int code) { codes << code; };
+  add.ArchiveFile = sfx;
+  add.DefaultDir = tmp.path() + "/x";
+  add.FileSpec = {"lorem.txt"};
+  EXPECT_EQ(add.CompressFiles(), 0);
+  EXPECT_EQ(codes, QList<int>{25242});
+}
+
+TEST(List, ZipFactsAndTotals) {
+  const QString zip = ArchiveFixture("made/zip/tree-with-comment.zip");
+  if (!QFile::exists(zip))
+    GTEST_SKIP() << "fixtures absent";
+  TDarOZ l;
+  l.SetArchiveFile(zip);
+  ASSERT_TRUE(l.ReadArchive());
+  EXPECT_EQ(l.ArchiveComment, "Archive comment line 1\nline 2\n");
+  EXPECT_EQ(l.EntryTotals.Unpacked, 29 + 0 + 256 + 4480 + 42 + 20);
+  QStringList names;
+  ASSERT_TRUE(l.CountEntries(names));
+  EXPECT_TRUE(names.contains("emptydir/"));
+  ASSERT_TRUE(l.LookupEntry("sub/nested.txt"));
+  EXPECT_EQ(l.EntryTotals.Unpacked, 20);
+  EXPECT_EQ(l.Entry().CRC, 0xA2D708CEu);
+  EXPECT_EQ(l.FileSpec, QStringList{"*.*"});
+  EXPECT_FALSE(l.LookupEntry("missing.txt"));
+}
