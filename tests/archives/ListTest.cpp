@@ -76,7 +76,7 @@ TEST(List, ZipFactsAndTotals) {
   TDarOZ l;
   l.SetArchiveFile(zip);
   ASSERT_TRUE(l.ReadArchive());
-  EXPECT_EQ(l.ArchiveComment, "Archive comment line 1\nline 2\n");
+  EXPECT_EQ(l.ArchiveComment, "Archive comment line 1\r\nline 2"); // as zip -z stores it
   EXPECT_EQ(l.EntryTotals.Unpacked, 29 + 0 + 256 + 4480 + 42 + 20);
   QStringList names;
   ASSERT_TRUE(l.CountEntries(names));
