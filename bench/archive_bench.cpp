@@ -99,7 +99,7 @@ int main(int argc, char **argv) {
     l.ReadArchive();
   });
   const double listTheirs = Best([&] { Tool(root, "unzip", {"-l", theirsZip}); });
-  std::printf("tree: %d entries in the ZIP of %lld bytes\n", 0, QFileInfo(theirsZip).size());
+  std::printf("tree packed by zip: %lld bytes\n", QFileInfo(theirsZip).size());
   Report("list ZIP", listOurs, "unzip -l", listTheirs, 1.5);
 
   const QString out = root + "/out";
