@@ -4,6 +4,8 @@
 
 #include "app/FolderHistory.h"
 #include "explorer/core/PreviewHistory.h"
+#include "explorer/FileOperationDialogs.h" // File operations
+#include "explorer/core/UndoRecord.h"       // File operations
 #include "settings/Settings.h"
 
 #include <QMainWindow>
@@ -30,6 +32,7 @@ class QTreeWidgetItem;
 
 namespace tarnwick::explorer {
 class FolderWatcher;
+struct TItemMenuHooks;
 class TFileListView;
 class TShowFilter;
 class TSystemTreeView;
@@ -125,6 +128,27 @@ public:
   void mnuHexWindowClick();
   QList<previews::TPreviewWindow *> PreviewWindows() const;
   const QStringList &PreviewHistory();
+
+  // File operations
+  void NewFileClick();
+  void NewFolderClick();
+  void DeleteClick();
+  void RenameClick();
+  void CopyClick();
+  void CutClick();
+  void PasteClick();
+  void PasteShortcutClick();
+  void CreateShortcutClick();
+  void CopyPathAsTextClick();
+  void UndoClick();
+  void UpdateUndoCaption();
+  // Pastes `files` into `folder` as a drop does (move on the same file system when allowed).
+  void DropFilesOn(const QList<QByteArray> &files, const QString &folder, bool moveAllowed);
+  bool CutPending() const { return m_cutPending; }
+  const QList<QByteArray> &FileClipboard() const { return m_fileClipboard; }
+  const explorer::TUndoRecord &UndoRecord() const { return m_undo; }
+  // The questions and messages of the file commands (tests replace them).
+  explorer::TFileOpPrompts &FileOpPrompts() { return m_fileOpPrompts; }
 
 Q_SIGNALS:
   void startupFinished();
@@ -225,6 +249,24 @@ private:
   QMdiSubWindow *showPreviewWindow(previews::TPreviewWindow *window, const QString &path, QToolBar *toolBar, int toolBarTag);
   explorer::TPreviewHistory m_previewHistory;
   bool m_previewHistoryLoaded = false;
+
+  // File operations
+  friend class TFileOpsHook;
+  void InitFileOps();
+  void FillFileClipboard(bool cut);
+  void PasteFiles(const QList<QByteArray> &sources, bool move, const QString &destFolder);
+  void StartListRename(explorer::TFileListView *list, int row = -1);
+  // The item menu's Cut, Copy, Delete, Create Shortcut and Paste run the window's commands.
+  void SetFileOpHooks(explorer::TItemMenuHooks &hooks);
+  void ApplyRowChanges(const QList<QByteArray> &added, const QList<QByteArray> &removed);
+  bool FileOpBusy();
+  QList<QByteArray> m_fileClipboard;
+  bool m_cutPending = false;
+  bool m_fileOpRunning = false;
+  QString m_dropTarget;
+  explorer::TUndoRecord m_undo;
+  explorer::TFileOpPrompts m_fileOpPrompts;
+  class TFileOpsHook *m_fileOps = nullptr;
 };
 
 } // namespace tarnwick::app

@@ -50,11 +50,11 @@ constexpr ButtonDef kButtons[] = {
     {"btnBack", QStyle::SP_ArrowBack, "Back|Go back to the previous folder.", true, false, 0, false},
     {"btnForward", QStyle::SP_ArrowForward, "Next|Go to the next folder.", true, false, 0, false},
     {"btnUp", QStyle::SP_FileDialogToParent, "Up|Go one level up.", true, false, 0, true},
-    {"btnCut", QStyle::SP_DialogDiscardButton, "Cut|Cut the currently selected item(s) and place in clipboard.", false, false, 0, false},
-    {"btnCopy", QStyle::SP_DialogSaveButton, "Copy|Copy the currently selected item(s) and place in clipboard.", false, false, 0, false},
-    {"btnPaste", QStyle::SP_DialogOpenButton, "Paste|Insert any item(s) currently in clipboard into the selected drive/folder.", false, false, 0, false},
-    {"btnUndo", QStyle::SP_ArrowLeft, "Undo|Undo the previously performed action.", false, false, 0, true},
-    {"btnDelete", QStyle::SP_TrashIcon, "Delete|Send the selected item(s) to the recycle bin.", false, false, 0, false},
+    {"btnCut", QStyle::SP_DialogDiscardButton, "Cut|Cut the currently selected item(s) and place in clipboard.", true, false, 0, false},
+    {"btnCopy", QStyle::SP_DialogSaveButton, "Copy|Copy the currently selected item(s) and place in clipboard.", true, false, 0, false},
+    {"btnPaste", QStyle::SP_DialogOpenButton, "Paste|Insert any item(s) currently in clipboard into the selected drive/folder.", true, false, 0, false},
+    {"btnUndo", QStyle::SP_ArrowLeft, "Undo|Undo the previously performed action.", true, false, 0, true},
+    {"btnDelete", QStyle::SP_TrashIcon, "Delete|Send the selected item(s) to the recycle bin.", true, false, 0, false},
     {"btnProperties", QStyle::SP_FileDialogInfoView, "Properties|Display the properties of the selected item(s).", true, false, 0, true},
     {"btnLargeIcon", QStyle::SP_FileDialogContentsView, "Large Icons|Display items using large icons.", true, true, 1, false},
     {"btnSmallIcon", QStyle::SP_FileDialogListView, "Small Icons|Display items using small icons.", true, true, 2, false},
@@ -194,15 +194,14 @@ void TMainForm::BuildMenus() {
   QMenu *fileNew = file->addMenu(QStringLiteral("&New"));
   fileNew->setObjectName(QStringLiteral("mnuFileNew"));
   m_named[QStringLiteral("mnuFileNew")] = fileNew->menuAction();
-  fileNew->menuAction()->setProperty("built", false);
-  fileNew->menuAction()->setEnabled(false);
-  addCommand(fileNew, 311, "mnuFileNew_File", QStringLiteral("F&ile"), key("Shift+F1"), false);
-  addCommand(fileNew, 312, "mnuFileNew_Folder", QStringLiteral("&Folder     "), key("Shift+F2"), false);
+  fileNew->menuAction()->setProperty("built", true);
+  addCommand(fileNew, 311, "mnuFileNew_File", QStringLiteral("F&ile"), key("Shift+F1"), true);
+  addCommand(fileNew, 312, "mnuFileNew_Folder", QStringLiteral("&Folder     "), key("Shift+F2"), true);
   file->addSeparator();
-  addCommand(file, 32, "mnuFileDelete", QStringLiteral("&Delete"), none, false);
-  addCommand(file, 33, "mnuFileRename", QStringLiteral("Rena&me"), none, false);
+  addCommand(file, 32, "mnuFileDelete", QStringLiteral("&Delete"), none, true);
+  addCommand(file, 33, "mnuFileRename", QStringLiteral("Rena&me"), none, true);
   addCommand(file, 34, "mnuFileProperties", QStringLiteral("P&roperties"), none, true);
-  addCommand(file, 35, "mnuFileCreateShortcut", QStringLiteral("Create &Shortcut"), none, false);
+  addCommand(file, 35, "mnuFileCreateShortcut", QStringLiteral("Create &Shortcut"), none, true);
   file->addSeparator();
   addCommand(file, 61, "mnuFileClose", QStringLiteral("&Close"), key("F11"), true);
   addCommand(file, 62, "mnuFileCloseAll", QStringLiteral("Close &All"), key("F12"), true);
@@ -213,13 +212,13 @@ void TMainForm::BuildMenus() {
 
   // Edit
   QMenu *edit = menu("mnuEdit", QStringLiteral("&Edit"));
-  addCommand(edit, 21, "mnuUndo", QStringLiteral("&Undo"), key("Ctrl+Z"), false);
+  addCommand(edit, 21, "mnuUndo", explorer::UndoCaption(explorer::ukNothing), none, true); // Ctrl+Z: the panels' key rules
   edit->addSeparator();
-  addCommand(edit, 27, "mnuCut", QStringLiteral("Cu&t"), key("Ctrl+X"), false);
-  addCommand(edit, 22, "mnuCopy", QStringLiteral("&Copy"), key("Ctrl+C"), false);
-  addCommand(edit, 23, "mnuPaste", QStringLiteral("&Paste"), key("Ctrl+V"), false);
-  addCommand(edit, 26, "mnuPasteShortcut", QStringLiteral("Paste &Shortcut"), none, false);
-  addCommand(edit, 0, "CopyPathasText1", QStringLiteral("Copy Path as Text"), none, false);
+  addCommand(edit, 27, "mnuCut", QStringLiteral("Cu&t"), key("Ctrl+X"), true);
+  addCommand(edit, 22, "mnuCopy", QStringLiteral("&Copy"), key("Ctrl+C"), true);
+  addCommand(edit, 23, "mnuPaste", QStringLiteral("&Paste"), key("Ctrl+V"), true);
+  addCommand(edit, 26, "mnuPasteShortcut", QStringLiteral("Paste &Shortcut"), none, true);
+  addCommand(edit, 0, "CopyPathasText1", QStringLiteral("Copy Path as Text"), none, true);
   edit->addSeparator();
   addCommand(edit, 24, "mnuSelectAll", QStringLiteral("Select &All"), key("Ctrl+A"), true);
   addCommand(edit, 25, "mnuInvertSelection", QStringLiteral("&Invert Selection"), key("Ctrl+I"), true);
@@ -389,6 +388,7 @@ void TMainForm::BuildMenus() {
 
   for (QMenu *m : {file, edit, view, go, tools, preview, window})
     connect(m, &QMenu::aboutToShow, this, &TMainForm::UpdateMenuItems);
+  InitFileOps(); // File operations
 }
 
 void TMainForm::UpdateMenuItems() {
@@ -469,6 +469,37 @@ void TMainForm::MenuItemClick(int tag) {
   case 24:
   case 25:
     SelectAllOrInvert(tag);
+    break;
+  // File operations
+  case 21:
+    UndoClick();
+    break;
+  case 22:
+    CopyClick();
+    break;
+  case 23:
+    PasteClick();
+    break;
+  case 26:
+    PasteShortcutClick();
+    break;
+  case 27:
+    CutClick();
+    break;
+  case 311:
+    NewFileClick();
+    break;
+  case 312:
+    NewFolderClick();
+    break;
+  case 32:
+    DeleteClick();
+    break;
+  case 33:
+    RenameClick();
+    break;
+  case 35:
+    CreateShortcutClick();
     break;
   case 34:
     btnPropertiesClick();
@@ -600,6 +631,7 @@ void TMainForm::ShowTreeMenu(TSystemTreeView *tree, const QPoint &position) {
   explorer::TItemMenuHooks hooks;
   hooks.openFolder = [tree](const QByteArray &folder) { tree->SetSelectionBytes(folder); };
   hooks.showError = [this](const QString &message) { QMessageBox::warning(this, QStringLiteral("Tarnwick"), message); };
+  SetFileOpHooks(hooks); // File operations
   const explorer::TMenuResult result = explorer::ShowItemMenu(path, this, position, hooks);
   if (result.renameChosen)
     tree->editItem(node);

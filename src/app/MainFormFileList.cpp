@@ -141,6 +141,7 @@ void TMainForm::ShowListMenu(TFileListView *list, const QPoint &position) {
   explorer::TItemMenuHooks hooks;
   hooks.openFolder = [this](const QByteArray &folder) { (m_activeTree ? m_activeTree : m_t)->SetSelectionBytes(folder); };
   hooks.showError = [this](const QString &message) { QMessageBox::warning(this, QStringLiteral("Tarnwick"), message); };
+  SetFileOpHooks(hooks); // File operations
   explorer::TMenuResult result;
   if (rows.size() == 1) {
     result = explorer::ShowItemMenu(model->PathBytes(rows.first()), this, position, hooks);
@@ -151,7 +152,7 @@ void TMainForm::ShowListMenu(TFileListView *list, const QPoint &position) {
     result = explorer::ShowItemsMenu(model->Folder(), names, this, position, hooks);
   }
   if (result.renameChosen)
-    list->StartRename();
+    StartListRename(list); // File operations
 }
 
 void TMainForm::OpenListItem(const QByteArray &path) {

@@ -245,7 +245,7 @@ TEST(MainForm, EnablingRules) {
   EXPECT_TRUE(form.NamedAction(QStringLiteral("mnuBack"))->isEnabled());
   EXPECT_FALSE(form.NamedAction(QStringLiteral("mnuForward"))->isEnabled());
   // Commands whose windows do not exist yet never come on.
-  for (const char *name : {"mnuFileDelete", "mnuCopy", "mnuFindFiles", "mnuArchiveManager", "mnuAbout", "mnuHexWindow"})
+  for (const char *name : {"mnuFindFiles", "mnuArchiveManager", "mnuAbout", "mnuHexWindow"})
     EXPECT_FALSE(form.NamedAction(QLatin1String(name))->isEnabled()) << name;
   // At the root of a drive there is no item to cut or copy.
   select(form, QStringLiteral("/"));
@@ -474,7 +474,6 @@ TEST(MainForm, ClickingAListRowShowsItsSizeAndEnablesNothingUnbuilt) {
   EXPECT_EQ(form.StatusPanel(0)->text(), QStringLiteral("1 file(s) selected"));
   EXPECT_TRUE(form.StatusPanel(1)->text().startsWith(QStringLiteral("2.0 KB"))) << form.StatusPanel(1)->text().toStdString();
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Tarnwick - ") + f.dir("a"));
-  EXPECT_FALSE(form.Button(QStringLiteral("btnCopy"))->isEnabled()) << "file operations are not built yet";
   form.MenuItemClick(24);
   EXPECT_EQ(list->SelectedCount(), 1);
   EXPECT_EQ(form.StatusPanel(0)->text(), QStringLiteral("1 file(s) selected"));
