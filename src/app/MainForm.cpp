@@ -242,7 +242,7 @@ void TMainForm::BuildPanels() {
     connect(tree, &QWidget::customContextMenuRequested, this,
             [this, tree](const QPoint &pos) { ShowTreeMenu(tree, tree->viewport()->mapToGlobal(pos)); });
     connect(tree, &TSystemTreeView::renameFailed, this,
-            [this](const QString &message) { QMessageBox::warning(this, QStringLiteral("Tarnwick"), message); });
+            [this](const QString &message) { ShowWarning(message); });
     return split;
   };
   m_splitter2 = makePanel(QStringLiteral("t"), QStringLiteral("l"), QStringLiteral("sl"), 1000, m_t, m_l, m_sl, m_listStack);

@@ -186,6 +186,8 @@ private:
   void ShowListMenu(explorer::TFileListView *list, const QPoint &position);
   void OpenListItem(const QByteArray &path);
   void ShowStatus(const QString &panel0, const QString &panel1);
+  // A warning through the replaceable message function of the file commands.
+  void ShowWarning(const QString &text);
   void GoToFolder();
   void RunTerminal();
   void FormResize();

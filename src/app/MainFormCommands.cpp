@@ -630,7 +630,7 @@ void TMainForm::ShowTreeMenu(TSystemTreeView *tree, const QPoint &position) {
     return; // virtual folders have no item menu
   explorer::TItemMenuHooks hooks;
   hooks.openFolder = [tree](const QByteArray &folder) { tree->SetSelectionBytes(folder); };
-  hooks.showError = [this](const QString &message) { QMessageBox::warning(this, QStringLiteral("Tarnwick"), message); };
+  hooks.showError = [this](const QString &message) { ShowWarning(message); };
   SetFileOpHooks(hooks); // File operations
   const explorer::TMenuResult result = explorer::ShowItemMenu(path, this, position, hooks);
   if (result.renameChosen)
@@ -679,8 +679,7 @@ void TMainForm::RunTerminal() {
     if (!program.isEmpty() && QProcess::startDetached(program, {}, folder))
       return;
   }
-  QMessageBox::warning(this, QStringLiteral("Tarnwick"),
-                       QStringLiteral("No terminal program was found. Set TERMINAL to the one you use."));
+  ShowWarning(QStringLiteral("No terminal program was found. Set TERMINAL to the one you use."));
 }
 
 } // namespace tarnwick::app

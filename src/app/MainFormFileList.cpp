@@ -4,6 +4,7 @@
 #include "app/MainForm.h"
 
 #include "explorer/FileListView.h"
+#include "explorer/FileOperationDialogs.h"
 #include "explorer/ItemProp.h"
 #include "explorer/SystemTreeView.h"
 #include "explorer/core/Categories.h"
@@ -27,6 +28,13 @@ using explorer::TSystemTreeView;
 void TMainForm::ShowStatus(const QString &panel0, const QString &panel1) {
   m_statusPanel0->setText(panel0);
   m_statusPanel1->setText(panel1);
+}
+
+void TMainForm::ShowWarning(const QString &text) {
+  if (FileOpPrompts().message)
+    FileOpPrompts().message(explorer::TMessageKind::Warning, text);
+  else
+    QMessageBox::warning(this, QStringLiteral("Tarnwick"), text);
 }
 
 void TMainForm::ConnectFileList(TFileListView *list, TSystemTreeView *tree) {
@@ -57,7 +65,7 @@ void TMainForm::ConnectFileList(TFileListView *list, TSystemTreeView *tree) {
           [this, list](const QPoint &global) { ShowListMenu(list, global); });
   connect(list, &TFileListView::activated, this, [this](const QByteArray &path) { OpenListItem(path); });
   connect(list, &TFileListView::renameFailed, this,
-          [this](const QString &message) { QMessageBox::warning(this, QStringLiteral("Tarnwick"), message); });
+          [this](const QString &message) { ShowWarning(message); });
   connect(watcher, &explorer::FolderWatcher::folderChanged, this, [this, list] { SyncList(list); });
   connect(watcher, &explorer::FolderWatcher::folderGone, this, [this, tree] { UpdateTreeView(tree->Selection()); });
 }
@@ -140,7 +148,7 @@ void TMainForm::ShowListMenu(TFileListView *list, const QPoint &position) {
   const TFileListModel *model = list->Model();
   explorer::TItemMenuHooks hooks;
   hooks.openFolder = [this](const QByteArray &folder) { (m_activeTree ? m_activeTree : m_t)->SetSelectionBytes(folder); };
-  hooks.showError = [this](const QString &message) { QMessageBox::warning(this, QStringLiteral("Tarnwick"), message); };
+  hooks.showError = [this](const QString &message) { ShowWarning(message); };
   SetFileOpHooks(hooks); // File operations
   explorer::TMenuResult result;
   if (rows.size() == 1) {
@@ -157,7 +165,7 @@ void TMainForm::ShowListMenu(TFileListView *list, const QPoint &position) {
 
 void TMainForm::OpenListItem(const QByteArray &path) {
   explorer::TItemMenuHooks hooks;
-  hooks.showError = [this](const QString &message) { QMessageBox::warning(this, QStringLiteral("Tarnwick"), message); };
+  hooks.showError = [this](const QString &message) { ShowWarning(message); };
   const explorer::TOpenResult result = explorer::RunDefaultAction(path, static_cast<QWidget *>(this), hooks);
   if (result.outcome == explorer::TOpenOutcome::Folder)
     (m_activeTree ? m_activeTree : m_t)->SetSelectionBytes(path);
