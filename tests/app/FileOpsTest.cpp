@@ -1,5 +1,6 @@
 // The main window's file commands on real folders, checked with diff, find and xclip.
 
+#include "MainFormTestSupport.h"
 #include "TestSupport.h"
 #include "app/MainForm.h"
 #include "explorer/FileListView.h"
@@ -70,11 +71,7 @@ struct Prompts {
   }
 };
 
-bool listAndWait(TMainForm &form, const QString &folder) {
-  QSignalSpy done(form.List(0), &explorer::TFileListView::listingFinished);
-  form.Tree(0)->SetSelection(folder);
-  return done.count() > 0 || done.wait(10000);
-}
+const auto listAndWait = test::ListAndWait;
 
 int rowOf(TMainForm &form, const char *name) { return form.List(0)->Model()->RowOfName(name); }
 
@@ -101,14 +98,7 @@ bool SameTree(const QString &a, const QString &b) {
   return test::RunProgram(QStringLiteral("diff"), {QStringLiteral("-r"), a, b}).exitCode == 0;
 }
 
-QStringList Names(TMainForm &form) {
-  QStringList names;
-  const explorer::TFileListModel *model = form.List(0)->Model();
-  for (int row = 0; row < model->rowCount(); ++row)
-    names << model->Entry(row).displayName;
-  names.sort();
-  return names;
-}
+const auto Names = test::ListedNames;
 
 } // namespace
 

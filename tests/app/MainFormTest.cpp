@@ -1,3 +1,4 @@
+#include "MainFormTestSupport.h"
 #include "TestSupport.h"
 #include "app/MainForm.h"
 #include "app/Startup.h"
@@ -422,21 +423,9 @@ TEST(MainForm, ShowMenuClicksFollowTheRulesAndSurviveARestart) {
 
 namespace {
 
-// Lists `folder` in the left panel and waits for the rows.
-bool listAndWait(TMainForm &form, const QString &folder) {
-  QSignalSpy done(form.List(0), &explorer::TFileListView::listingFinished);
-  form.Tree(0)->SetSelection(folder);
-  return done.count() > 0 || done.wait(10000);
-}
-
-QStringList listedNames(TMainForm &form) {
-  QStringList names;
-  const explorer::TFileListModel *model = form.List(0)->Model();
-  for (int row = 0; row < model->rowCount(); ++row)
-    names << model->Entry(row).displayName;
-  names.sort();
-  return names;
-}
+using test::ListAndWait;
+const auto listAndWait = ListAndWait;
+const auto listedNames = test::ListedNames;
 
 } // namespace
 
