@@ -230,7 +230,7 @@ struct TXLSRead::Impl {
         xfMask[i] = *it;
         xfIsDate[i] = masks[size_t(*it)].IsDateTime();
       } else {
-        xfIsDate[i] = f >= 14 && f <= 22;
+        xfIsDate[i] = (f >= 14 && f <= 22) || (f >= 45 && f <= 47);
       }
     }
   }
@@ -372,6 +372,8 @@ struct TXLSRead::Impl {
     }
     if (substreams == 0)
       q.m_fileVersion = version;
+    else if (q.m_fileVersion >= Biff5Plain)
+      version = q.m_fileVersion; // the globals' version rules (BIFF7 sheets may claim 0x0600)
     ++substreams;
     if (type == 0x0005 || type == 0x0100) { // workbook globals
       version = q.m_fileVersion;

@@ -112,10 +112,7 @@ Cells ReadAll(const QString &path, QStringList *names = nullptr, int *version = 
     };
     r.OnNumberCell = [&](int c, int row, int, double v, bool) { cells[{sheet, row, c}] = {QStringLiteral("number"), {}, v}; };
     r.OnDateTimeCell = [&](int c, int row, int, double v, bool) { cells[{sheet, row, c}] = {QStringLiteral("date"), {}, v}; };
-    r.OnStringCell = [&](int c, int row, int, const QString &s, bool) {
-      if (!s.isEmpty())
-        cells[{sheet, row, c}] = {QStringLiteral("text"), s, 0};
-    };
+    r.OnStringCell = [&](int c, int row, int, const QString &s, bool) { cells[{sheet, row, c}] = {QStringLiteral("text"), s, 0}; };
     r.OnErrorCell = [&](int c, int row, int, const QString &s, bool) { cells[{sheet, row, c}] = {QStringLiteral("error"), s, 0}; };
     r.OnBoolCell = [&](int c, int row, int, bool v, bool) { cells[{sheet, row, c}] = {QStringLiteral("bool"), {}, v ? 1.0 : 0.0}; };
     r.ReadWorkbook();
@@ -144,9 +141,7 @@ TEST(XLSRead, EveryFixtureReadsWithTheValuesOfAnOutsideReader) {
   if (files.isEmpty())
     GTEST_SKIP() << "no spreadsheet fixtures at " << kFixtures.toStdString();
   // Files whose reading is known to differ still; kept out so that every other file is held exact.
-  const QStringList knownGaps = {QStringLiteral("simple2003_5WB.xls"), QStringLiteral("biff4_no_format_no_window2.xls"),
-                                 QStringLiteral("formula_test_sjmachin.xls"), QStringLiteral("namesdemo.xls"),
-                                 QStringLiteral("datetime2003.xls")};
+  const QStringList knownGaps;
   for (const QString &file : files) {
     SCOPED_TRACE(file.toStdString());
     if (knownGaps.contains(QFileInfo(file).fileName()))
