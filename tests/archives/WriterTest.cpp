@@ -83,6 +83,49 @@ TEST(Writers, ZipReadByUnzipAndDeletedInPlace) {
   EXPECT_EQ(Tool("unzip", {"-tq", zip}).code, 0);
 }
 
+// Deleting copies kept entries unchanged: zip's plain, zip64 and streamed (data descriptor) forms.
+TEST(Writers, ZipDeleteKeepsOtherEntriesIntact) {
+  if (!HasTool("zip") || !HasTool("unzip") || !HasTool("zipinfo"))
+    GTEST_SKIP() << "zip, unzip or zipinfo absent";
+  struct Case {
+    const char *name;
+    QStringList args;  // zip's options before the archive name ("-" streams to stdout)
+  };
+  const Case cases[] = {{"plain", {"-q"}}, {"zip64", {"-q", "-fz"}}, {"streamed", {"-q", "-"}}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir tmp;
+    MakeSource(tmp.path());
+    const QString zip = tmp.path() + "/d.zip";
+    const QStringList files = {"src/text.txt", "src/bin/data.bin", "src/bin/empty"};
+    QProcess p;
+    p.setWorkingDirectory(tmp.path());
+    QStringList args = c.args;
+    if (args.last() == "-")
+      p.setStandardOutputFile(zip);
+    else
+      args << zip;
+    p.start("zip", args + files);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0);
+    TZip del;
+    del.ArchiveFile = zip;
+    del.Switch = swDelete;
+    del.FileSpec = {"src/bin/data.bin"};
+    EXPECT_EQ(del.CompressFiles(), 1);
+    EXPECT_EQ(Tool("unzip", {"-tq", zip}).code, 0);
+    EXPECT_EQ(Tool("zipinfo", {"-1", zip}).out, QByteArray("src/text.txt\nsrc/bin/empty\n"));
+    EXPECT_EQ(Tool("unzip", {"-q", zip, "-d", tmp.path() + "/x"}).code, 0);
+    EXPECT_EQ(ReadFileBytes(tmp.path() + "/x/src/text.txt"), ReadFileBytes(tmp.path() + "/src/text.txt"));
+    TZip none;
+    none.ArchiveFile = zip;
+    none.Switch = swDelete;
+    none.FileSpec = {"absent.txt"};
+    EXPECT_EQ(none.CompressFiles(), 0);
+    EXPECT_EQ(Tool("zipinfo", {"-1", zip}).out, QByteArray("src/text.txt\nsrc/bin/empty\n"));
+  }
+}
+
 TEST(Writers, ZipPasswordsTraditionalAndAes) {
   if (!HasTool("unzip") || !HasTool("bsdtar"))
     GTEST_SKIP() << "unzip or bsdtar absent";

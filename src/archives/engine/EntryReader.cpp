@@ -103,7 +103,7 @@ public:
     for (const QByteArray &n : names)
       ptrs.push_back(n.constData());
     ptrs.push_back(nullptr);
-    if (archive_read_open_filenames(m_a, ptrs.data(), 1 << 16) != ARCHIVE_OK) {
+    if (archive_read_open_filenames(m_a, ptrs.data(), 1 << 20) != ARCHIVE_OK) {
       code = 25108;
       ErrorDetail = QString::fromLocal8Bit(archive_error_string(m_a));
       return false;

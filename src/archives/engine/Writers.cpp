@@ -1,6 +1,7 @@
 #include "archives/engine/Recognise.h"
 #include "archives/engine/UUCodec.h"
 #include "archives/engine/ZipCommon.h"
+#include "archives/engine/ZipRewrite.h"
 #include "settings/NameHelpers.h"
 
 #include <QDir>
@@ -225,6 +226,24 @@ int TZip::Add(const QList<TAddItem> &items) {
 }
 
 int TZip::Delete() {
+  const TZipRemoveResult raw = RemoveZipEntries(ArchiveFile, [this](const QString &name, int index) {
+    if (name.isEmpty() || m_cancel || !Selected(name))
+      return false;
+    bool go = true;
+    if (OnBegin)
+      OnBegin(*this, name, index, go);
+    if (OnEnd)
+      OnEnd(*this, name, go);
+    return go;
+  }, &m_cancel);
+  if (raw.Result == TZipRemoveResult::Status::Failed)
+    ReportError(ArchiveFile, 25350, raw.Detail);
+  if (raw.Result != TZipRemoveResult::Status::NotHandled)
+    return raw.Result == TZipRemoveResult::Status::Done ? raw.Removed : 0;
+  return DeleteThroughLibzip();
+}
+
+int TZip::DeleteThroughLibzip() {
   int err = 0;
   zip_t *z = zip_open(QFile::encodeName(ArchiveFile).constData(), 0, &err);
   if (!z) {

@@ -191,6 +191,8 @@ public:
 protected:
   int Add(const QList<TAddItem> &items) override;
   int Delete() override;
+private:
+  int DeleteThroughLibzip();
 };
 class TJar : public TZip {
 public:
