@@ -142,6 +142,7 @@ struct TXLSRead::Impl {
   std::vector<char> xfIsDate;
   std::vector<TXLSFont> fonts;
   std::vector<TExcelMask> masks;
+  bool formatsDirty = false; // BIFF2-4: formats and XFs follow the worksheet's BOF
   std::vector<quint32> palette;
   QStringList names{QStringLiteral("<Np0>")}, externNames{QStringLiteral("<Ep0>")};
   struct Sheet { QString name; quint32 pos; };
@@ -218,6 +219,7 @@ struct TXLSRead::Impl {
     return index == 0x41 ? 0xFFFFFF : 0x000000;
   }
   void remapFormats() {
+    formatsDirty = false;
     xfMask.assign(xfs.size(), -1);
     xfIsDate.assign(xfs.size(), 0);
     QHash<int, int> byIndex;
@@ -229,7 +231,7 @@ struct TXLSRead::Impl {
       if (it != byIndex.constEnd()) {
         xfMask[i] = *it;
         xfIsDate[i] = masks[size_t(*it)].IsDateTime();
-      } else {
+      } else if (hasXfList()) { // BIFF2-4 write every format out; BIFF5+ leave the built-in ones implied
         xfIsDate[i] = (f >= 14 && f <= 22) || (f >= 45 && f <= 47);
       }
     }
@@ -237,6 +239,8 @@ struct TXLSRead::Impl {
 
   // --- events ---
   void numberCell(int col, int row, int xf, double v, bool formula) {
+    if (formatsDirty)
+      remapFormats();
     if (xf >= 0 && size_t(xf) < xfIsDate.size() && xfIsDate[size_t(xf)] && q.OnDateTimeCell) {
       q.OnDateTimeCell(col, row, xf, m_date(v), formula);
     } else if (xf >= 0 && hasXfList() && size_t(xf) >= xfs.size()) {
@@ -543,7 +547,21 @@ void TXLSRead::Impl::handle(int id, const Body &b) {
         externSheetTab.push_back(b.w(2 + 6 * i + 2));
     }
     return;
-  case 0x001E: case 0x01AE:
+  case 0x001E:
+    if (version < Biff5Plain) {
+      masks.emplace_back(text(b, 0, false), int(masks.size()));
+      formatsDirty = true;
+    }
+    return;
+  case 0x01AE:
+    return;
+  case 0x0043: case 0x0243: case 0x0443:
+    if (version < Biff5Plain) { // kept as a BIFF5 XF head: the format index in the word at 2
+      const int format = id == 0x0043 ? b.b(2) & 0x3F : b.b(1);
+      xfs.emplace_back(QByteArray(4, '\0'));
+      xfs.back()[2] = char(format);
+      formatsDirty = true;
+    }
     return;
   case 0x0018: case 0x0218:
     if (version >= Biff5Plain) {
@@ -602,7 +620,8 @@ void TXLSRead::Impl::handle(int id, const Body &b) {
     xfs.emplace_back(reinterpret_cast<const char *>(b.p), version >= Biff8 ? 20 : 16);
     return;
   case 0x041E: {
-    const int index = b.w(0);
+    const int index = version < Biff5Plain ? int(masks.size()) : b.w(0);
+    formatsDirty = version < Biff5Plain;
     masks.emplace_back(version >= Biff8 ? text(b, 2, true) : text(b, 2, false), index);
     return;
   }
@@ -636,10 +655,10 @@ void TXLSRead::Impl::handle(int id, const Body &b) {
       q.OnBlankCell(b.w(2), b.w(0), -1);
     return;
   case 0x0002:
-    numberCell(b.w(2), b.w(0), -1, b.w(7), false);
+    numberCell(b.w(2), b.w(0), b.b(4) & 0x3F, b.w(7), false);
     return;
   case 0x0003:
-    numberCell(b.w(2), b.w(0), -1, b.d(7), false);
+    numberCell(b.w(2), b.w(0), b.b(4) & 0x3F, b.d(7), false);
     return;
   case 0x0004: {
     const int n = b.b(7);
@@ -659,7 +678,7 @@ void TXLSRead::Impl::handle(int id, const Body &b) {
       const int len = b.b(16);
       b.need(17, len);
       formula(col, row, -1, b.p + 17, len, b.p + b.len);
-      formulaResult(col, row, -1, b, 7, b.b(13) == 0xFF && b.b(14) == 0xFF, 7);
+      formulaResult(col, row, b.b(4) & 0x3F, b, 7, b.b(13) == 0xFF && b.b(14) == 0xFF, 7);
     } else {
       const int col = b.w(2), row = b.w(0), xf = xfOf(b);
       const int len = b.w(20);
@@ -886,15 +905,26 @@ int TXLSRead::CellBorder(int xf, int side) const {
 }
 
 bool TXLSRead::IsDateFormat(int xf) const {
-  if (!d || m_fileVersion < Biff5Plain || xf < 0)
+  if (!d || xf < 0)
     return false;
+  if (d->formatsDirty)
+    d->remapFormats();
+  if (m_fileVersion < Biff5Plain)
+    return size_t(xf) < d->xfIsDate.size() && d->xfIsDate[size_t(xf)];
   d->checkXf(xf);
   return size_t(xf) < d->xfIsDate.size() ? d->xfIsDate[size_t(xf)] : false;
 }
 
 QString TXLSRead::FormatValue(int xf, double x) const {
-  if (!d || m_fileVersion < Biff5Plain || xf < 0)
+  if (!d || xf < 0)
     return GeneralNumberText(x, Locale);
+  if (d->formatsDirty)
+    d->remapFormats();
+  if (m_fileVersion < Biff5Plain) {
+    if (size_t(xf) < d->xfMask.size() && d->xfMask[size_t(xf)] >= 0)
+      return d->masks[size_t(d->xfMask[size_t(xf)])].Format(x, Locale);
+    return GeneralNumberText(x, Locale);
+  }
   d->checkXf(xf);
   if (size_t(xf) < d->xfMask.size() && d->xfMask[size_t(xf)] >= 0)
     return d->masks[size_t(d->xfMask[size_t(xf)])].Format(x, Locale);

@@ -189,10 +189,7 @@ TEST(XLSRead, EveryFixtureReadsWithTheValuesOfAnOutsideReader) {
         EXPECT_EQ(v.type.toStdString(), "error");
         EXPECT_EQ(v.text, TXLSRead::ErrorText(int(want.number)));
       } else {
-        // numbers and dates; BIFF2-4 cells carry no format list, so their dates come as numbers
-        if (e.biff >= 50) {
-          EXPECT_EQ(v.type == QLatin1String("date"), want.type == QLatin1String("xldate"));
-        }
+        EXPECT_EQ(v.type == QLatin1String("date"), want.type == QLatin1String("xldate"));
         const double expected = want.number + (v.type == QLatin1String("date") && e.mode1904 ? 1462 : 0);
         EXPECT_NEAR(v.number, expected, 1e-9 * std::max(1.0, std::fabs(expected)));
       }
@@ -404,5 +401,46 @@ TEST(XLSRead, BuiltInFormats) {
     r.CellColor(100000);
   } catch (const XLSError &e) {
     EXPECT_EQ(e.message().toStdString(), "Format index out of range (100000)");
+  }
+}
+
+TEST(XLSRead, PlainOldFilesShowCellsInTheirWrittenFormats) {
+  const struct {
+    const char *file;
+    int row, col;
+    bool date;
+    const char *shown;
+  } cases[] = {{"freexl/simple2003_21.xls", 1, 5, true, "23:34:04"},
+               {"freexl/simple2003_21.xls", 3, 3, true, "1-Oct-67"},
+               {"freexl/simple2003_3.xls", 3, 2, false, "67%"},
+               {"freexl/simple2003_3.xls", 3, 3, true, "1-Oct-67"},
+               {"freexl/simple2003_4.xls", 3, 3, true, "1-Oct-67"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString file = kFixtures + QLatin1Char('/') + QLatin1String(c.file);
+    if (!QFile::exists(file))
+      continue;
+    TXLSRead r;
+    r.FileName = file;
+    r.Locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    int xf = -1;
+    double value = 0;
+    bool date = false;
+    auto take = [&](bool isDate) {
+      return [&, isDate](int col, int row, int x, double v, bool) {
+        if (row == c.row && col == c.col) {
+          xf = x;
+          value = v;
+          date = isDate;
+        }
+      };
+    };
+    r.OnNumberCell = take(false);
+    r.OnDateTimeCell = take(true);
+    r.ReadWorkbook();
+    ASSERT_GE(xf, 0);
+    EXPECT_EQ(date, c.date);
+    EXPECT_EQ(r.IsDateFormat(xf), c.date);
+    EXPECT_EQ(r.FormatValue(xf, value).toStdString(), c.shown);
   }
 }
