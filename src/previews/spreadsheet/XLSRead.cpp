@@ -800,12 +800,34 @@ void TXLSRead::ReadWorkbook() {
   QFile f(FileName);
   if (!QFileInfo(FileName).isFile() || !f.open(QIODevice::ReadOnly))
     throw XLSError(QStringLiteral("Can not open file ") + FileName);
-  ReadWorkbookData(f.readAll());
+  if (!CompoundFile::HasSignature(f.peek(8))) {
+    readBytes(f.readAll(), nullptr);
+    return;
+  }
+  // the container is read from disk: only the workbook stream is held in memory
+  f.close();
+  CompoundFile cf;
+  QString err;
+  if (!cf.openFile(FileName, &err))
+    throw XLSError(err);
+  readBytes({}, &cf);
 }
 
 void TXLSRead::ReadWorkbookData(const QByteArray &fileBytes) {
   if (m_reading)
     return;
+  if (!CompoundFile::HasSignature(fileBytes)) {
+    readBytes(fileBytes, nullptr);
+    return;
+  }
+  CompoundFile cf;
+  QString err;
+  if (!cf.open(fileBytes, &err))
+    throw XLSError(err);
+  readBytes({}, &cf);
+}
+
+void TXLSRead::readBytes(const QByteArray &fileBytes, const CompoundFile *storage) {
   m_reading = true;
   struct Guard {
     bool &flag;
@@ -815,15 +837,11 @@ void TXLSRead::ReadWorkbookData(const QByteArray &fileBytes) {
   m_fileVersion = 0;
   m_1904 = false;
   Impl &s = *d;
-  if (CompoundFile::HasSignature(fileBytes)) {
-    CompoundFile cf;
-    QString err;
-    if (!cf.open(fileBytes, &err))
-      throw XLSError(err);
-    auto stream = cf.readRootStream({QStringLiteral("Workbook"), QStringLiteral("Book")});
+  if (storage) {
+    auto stream = storage->readRootStream({QStringLiteral("Workbook"), QStringLiteral("Book")});
     if (!stream)
       throw XLSError(QStringLiteral("File is not a Excel Workbook"));
-    s.stream = *stream;
+    s.stream = std::move(*stream);
     s.storage = true;
     s.version = Biff5;
   } else {

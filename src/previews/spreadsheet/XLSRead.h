@@ -89,6 +89,7 @@ public:
   static QString CellName(int col, int row, bool absCol, bool absRow);
 
 private:
+  void readBytes(const QByteArray &fileBytes, const class CompoundFile *storage);
   struct Impl;
   std::unique_ptr<Impl> d;
   int m_fileVersion = 0;
