@@ -158,6 +158,8 @@ public:
     return Step::Entry;
   }
 
+  int64_t ConsumedBytes() const override { return archive_filter_bytes(m_a, -1); }
+
   int ReadData(TDataSink &sink) override {
     if (m_currentEncrypted && (m_type == atRar || m_type == atRarExe))
       return 25290;

@@ -31,6 +31,8 @@ public:
   virtual Step Next(TReadEntry &entry) = 0;
   // Decompresses the current entry into `sink`: 0 when whole and correct, else an engine code.
   virtual int ReadData(TDataSink &sink) = 0;
+  // Bytes of the archive read so far; -1 when the backend does not tell.
+  virtual int64_t ConsumedBytes() const { return -1; }
   // The code and detail of the last Error step.
   int ErrorCode = 0;
   QString ErrorDetail;

@@ -12,6 +12,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -133,7 +134,15 @@ int TCompBase::CompressFiles() {
   BeginOperation();
   int n = 0;
   const TArcType existing = QFile::exists(ArchiveFile) ? RecogniseFile(ArchiveFile) : atNA;
-  if (existing == atZipExe || existing == atLhaExe || existing == atBhExe) {
+  bool writeToFile = true;
+  if (existing != atNA && ::access(QFile::encodeName(ArchiveFile).constData(), W_OK) != 0) {
+    writeToFile = false;
+    if (OnNonWriteableArchive)
+      OnNonWriteableArchive(*this, ArchiveFile, writeToFile);
+  }
+  if (!writeToFile) {
+    // Declined: the archive stays as it is.
+  } else if (existing == atZipExe || existing == atLhaExe || existing == atBhExe) {
     ReportError(ArchiveFile, 25242);
   } else if (Switch != swDelete && !MethodOffered()) {
     ReportError(ArchiveFile, 25326);
@@ -157,6 +166,30 @@ int TCompBase::CompressFiles() {
 }
 
 // ---- ZIP and JAR through libzip ------------------------------------------------------
+
+namespace {
+
+// Asks OnReplaceFile before an entry already stored is replaced.
+bool AskReplace(TZip &self, zip_t *z, const TAddItem &item, const FileFacts &facts) {
+  const zip_int64_t old = zip_name_locate(z, item.StoredName.toUtf8().constData(), 0);
+  if (old < 0 || !self.OnReplaceFile)
+    return true;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  zip_stat_index(z, zip_uint64_t(old), 0, &st);
+  zip_uint8_t opsys = 0;
+  zip_uint32_t oldAttr = 0;
+  zip_file_get_external_attributes(z, zip_uint64_t(old), 0, &opsys, &oldAttr);
+  const uint32_t newAttr = 0x20 | ((facts.mode & 0200) ? 0 : 0x01);
+  const QDateTime oldDate = (st.valid & ZIP_STAT_MTIME) ? QDateTime::fromSecsSinceEpoch(st.mtime) : QDateTime();
+  const int64_t oldSize = (st.valid & ZIP_STAT_SIZE) ? int64_t(st.size) : 0;
+  bool replace = true;
+  self.OnReplaceFile(self, item.StoredName, item.StoredName, oldDate, QDateTime::fromSecsSinceEpoch(facts.mtime), oldSize,
+                facts.size, oldAttr & 0xFFFF, newAttr, replace);
+  return replace;
+}
+
+} // namespace
 
 int TZip::Add(const QList<TAddItem> &items) {
   int err = 0;
@@ -183,6 +216,8 @@ int TZip::Add(const QList<TAddItem> &items) {
       if (idx < 0)
         idx = zip_dir_add(z, item.StoredName.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
     } else {
+      if (!AskReplace(*this, z, item, facts))
+        continue;
       zip_source_t *src = zip_source_file(z, QFile::encodeName(item.DiskPath).constData(), 0, -1);
       idx = src ? zip_file_add(z, item.StoredName.toUtf8().constData(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
       if (idx < 0 && src)
@@ -217,12 +252,20 @@ int TZip::Add(const QList<TAddItem> &items) {
     zip_discard(z);
     return 0;
   }
+  if (OnProgress)
+    zip_register_progress_callback_with_state(z, 0.01, &TZip::LibzipProgress, nullptr, this);
   if (zip_close(z) != 0) {
     ReportError(ArchiveFile, 25350, QString::fromLocal8Bit(zip_strerror(z)));
     zip_discard(z);
     return 0;
   }
   return n;
+}
+
+void TZip::LibzipProgress(zip_t *, double done, void *self) {
+  auto *zip = static_cast<TZip *>(self);
+  const int percent = int(std::clamp(done, 0.0, 1.0) * 100);
+  zip->Progress(percent, percent);
 }
 
 int TZip::Delete() {

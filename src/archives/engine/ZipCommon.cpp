@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -71,6 +72,36 @@ private:
   int64_t m_cap;
 };
 
+// Passes data on to `inner` and reports the share of the entry written.
+class ProgressSink final : public TDataSink {
+public:
+  ProgressSink(TDataSink &inner, std::function<void(int64_t)> report) : m_inner(inner), m_report(std::move(report)) {}
+  bool Write(const char *data, size_t n) override {
+    if (!m_inner.Write(data, n))
+      return false;
+    m_done += int64_t(n);
+    m_report(m_done);
+    return true;
+  }
+
+private:
+  TDataSink &m_inner;
+  std::function<void(int64_t)> m_report;
+  int64_t m_done = 0;
+};
+
+int Percent(int64_t part, int64_t whole) {
+  if (whole <= 0)
+    return 0;
+  return int(std::clamp<int64_t>(part * 100 / whole, 0, 100));
+}
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool IsZipType(TArcType t) { return t == atZip || t == atZipExe || t == atJar || t == atZipMV; }
+
 } // namespace
 
 TZipCommon::~TZipCommon() = default;
@@ -101,6 +132,8 @@ TArcType TZipCommon::EffectiveType() {
 
 void TZipCommon::BeginOperation() {
   m_cancel = false;
+  m_startNs = NowNs();
+  m_lastByFile = m_lastByArchive = -1;
   if (OnActivate)
     OnActivate(*this);
 }
@@ -108,6 +141,16 @@ void TZipCommon::BeginOperation() {
 void TZipCommon::EndOperation() {
   if (OnDeactivate)
     OnDeactivate(*this);
+  if (OnElapsedTime)
+    OnElapsedTime(*this, float(double(NowNs() - m_startNs) / 1e9));
+}
+
+void TZipCommon::Progress(int byFile, int byArchive) {
+  if (!OnProgress || (byFile == m_lastByFile && byArchive == m_lastByArchive))
+    return;
+  m_lastByFile = byFile;
+  m_lastByArchive = byArchive;
+  OnProgress(*this, byFile, byArchive);
 }
 
 // ---- lister ---------------------------------------------------------------------------
@@ -348,7 +391,7 @@ bool TUnBase::ExtractOne(TEntryReader &reader, const TReadEntry &e, TSafeWriter 
     m_written += int64_t(n);
     return true;
   });
-  const int code = reader.ReadData(sink);
+  const int code = ReadWithProgress(reader, e, sink);
   const QDateTime when = DateAttribute == daSysDate ? QDateTime() : e.DateTime;
   TSafeWriter::Finish(fd, when);
   if (code != 0) {
@@ -366,12 +409,29 @@ bool TUnBase::ExtractOne(TEntryReader &reader, const TReadEntry &e, TSafeWriter 
   return true;
 }
 
+int TUnBase::ReadWithProgress(TEntryReader &reader, const TReadEntry &e, TDataSink &sink) {
+  const int64_t expected = e.SizeKnown ? e.UnpackedSize : 0;
+  if (!OnProgress)
+    return reader.ReadData(sink);
+  const int64_t last = m_lastByArchive < 0 ? 0 : m_lastByArchive;
+  ProgressSink counting(sink, [&](int64_t done) {
+    const int64_t consumed = reader.ConsumedBytes();
+    Progress(Percent(done, expected), consumed < 0 ? int(last) : Percent(consumed, m_archiveSize));
+  });
+  const int code = reader.ReadData(counting);
+  const int64_t consumed = reader.ConsumedBytes();
+  if (code == 0)
+    Progress(100, consumed < 0 ? int(last) : Percent(consumed, m_archiveSize));
+  return code;
+}
+
 int TUnBase::ExtractFiles() {
   BeginOperation();
   m_failed = 0;
   m_written = 0;
   m_newest = {};
   m_done.clear();
+  m_archiveSize = QFileInfo(ArchiveFile).size();
   int count = 0;
   auto reader = OpenReader();
   TSafeWriter writer(ExtractDir);
@@ -404,6 +464,8 @@ int TUnBase::ExtractFiles() {
     if (OnEnd)
       OnEnd(*this, e.FileName, ok || m_cancel.load());
   }
+  if (reader && !m_cancel)
+    Progress(100, 100);
   if (DateAttribute == daMaxFileDate && m_newest.isValid()) {
     for (const QString &rel : std::as_const(m_done)) {
       const qint64 s = m_newest.toSecsSinceEpoch();
@@ -448,6 +510,11 @@ int TZipCheck::TestArchive() {
   BeginOperation();
   m_failed = 0;
   int tested = 0;
+  m_archiveSize = QFileInfo(ArchiveFile).size();
+  if (IsZipType(EffectiveType()) && OnCorruptZipHeader && !CheckZipHeaders()) {
+    EndOperation();
+    return 0;
+  }
   auto reader = OpenReader();
   TReadEntry e;
   for (int rec = 0; reader && !m_cancel; ++rec) {
@@ -467,7 +534,7 @@ int TZipCheck::TestArchive() {
     if (!go)
       continue;
     CountingSink sink;
-    const int code = reader->ReadData(sink);
+    const int code = ReadWithProgress(*reader, e, sink);
     const bool pass = code == 0 && (!e.SizeKnown || sink.total == e.UnpackedSize);
     if (!pass) {
       ++m_failed;
@@ -479,8 +546,26 @@ int TZipCheck::TestArchive() {
     if (OnEnd)
       OnEnd(*this, e.FileName, pass);
   }
+  if (reader && !m_cancel)
+    Progress(100, 100);
   EndOperation();
   return tested;
+}
+
+bool TZipCheck::CheckZipHeaders() {
+  QFile f(ArchiveFile);
+  if (!f.open(QIODevice::ReadOnly))
+    return true;
+  const uchar *map = f.size() > 0 ? f.map(0, f.size()) : nullptr;
+  if (!map)
+    return true;
+  const TZipDirectory dir = ReadZipDirectory(map, f.size(), 0);
+  // A split set keeps its directory in the last part: nothing to judge here.
+  if (!dir.End || dir.HeadFlag == (0x01 | 0x08 | 0x10))
+    return true;
+  bool cancel = false;
+  OnCorruptZipHeader(*this, dir.HeadFlag, cancel);
+  return !cancel;
 }
 
 namespace {

@@ -9,8 +9,11 @@
 #include <functional>
 #include <memory>
 
+struct zip;
+
 namespace tarnwick::archives {
 
+class TDataSink;
 class TEntryReader;
 class TSafeWriter;
 struct TReadEntry;
@@ -29,6 +32,8 @@ public:
   std::function<void(TZipCommon &, const QString &fn, bool crcPass)> OnEnd;
   std::function<void(TZipCommon &)> OnActivate;
   std::function<void(TZipCommon &)> OnDeactivate;
+  // Raised when an operation ends, with its duration.
+  std::function<void(TZipCommon &, float seconds)> OnElapsedTime;
 
   // Stops the running operation at the next file.
   void RequestCancel() { m_cancel = true; }
@@ -42,7 +47,12 @@ protected:
   TArcType EffectiveType();
   void BeginOperation();
   void EndOperation();
+  // Raises OnProgress when either percentage changed since the last call.
+  void Progress(int byFile, int byArchive);
   std::atomic<bool> m_cancel{false};
+  int64_t m_startNs = 0;
+  int m_lastByFile = -1;
+  int m_lastByArchive = -1;
 };
 
 // The lister.
@@ -107,6 +117,9 @@ public:
 protected:
   std::unique_ptr<TEntryReader> OpenReader();
   bool ExtractOne(TEntryReader &reader, const TReadEntry &e, TSafeWriter &writer);
+  // Decompresses the current entry into `sink`, raising OnProgress on the way.
+  int ReadWithProgress(TEntryReader &reader, const TReadEntry &e, TDataSink &sink);
+  int64_t m_archiveSize = 0;
   int m_failed = 0;
   int64_t m_written = 0;
   QDateTime m_newest;
@@ -130,9 +143,14 @@ class TUUDecode : public TUnBase {};
 // The tester: decompresses every selected entry and reports pass or fail.
 class TZipCheck : public TUnBase {
 public:
+  // Raised before testing a ZIP whose headers are damaged; the test goes on unless cancelled.
+  std::function<void(TZipCheck &, uint8_t headFlag, bool &cancel)> OnCorruptZipHeader;
   std::function<void(TZipCheck &, const QString &fn, bool pass)> OnStatus;
   // The number of entries tested; failures in FailedCount().
   int TestArchive();
+private:
+  // False when OnCorruptZipHeader cancelled the test.
+  bool CheckZipHeaders();
 };
 
 // Searches decompressed entries for a text (used by the archive search window).
@@ -167,6 +185,12 @@ public:
   QString Password;
 
   std::function<void(TZipCommon &, const QString &dir)> OnRecurseDir;
+  // Asked before changing an archive we may not write; WriteToFile starts false.
+  std::function<void(TZipCommon &, const QString &archiveFile, bool &writeToFile)> OnNonWriteableArchive;
+  // Asked before an entry already in the archive is replaced; Replace starts true.
+  std::function<void(TZipCommon &, const QString &oldFN, const QString &fn, const QDateTime &oldDate,
+                     const QDateTime &newDate, int64_t oldSize, int64_t newSize, uint32_t oldAttr,
+                     uint32_t newAttr, bool &replace)> OnReplaceFile;
 
   // Performs Switch on FileSpec for ArchiveFile; the number of files processed.
   int CompressFiles();
@@ -193,6 +217,7 @@ protected:
   int Delete() override;
 private:
   int DeleteThroughLibzip();
+  static void LibzipProgress(::zip *, double done, void *self);
 };
 class TJar : public TZip {
 public:

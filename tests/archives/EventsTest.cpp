@@ -1,0 +1,186 @@
+#include "archives/engine/ZipCommon.h"
+
+#include "ArchiveTestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+using namespace tarnwick::archives;
+using tarnwick::test::ReadFileBytes;
+using tarnwick::test::WriteBytes;
+
+namespace {
+
+// Bytes that deflate hardly shrinks, so the data spans many read blocks.
+QByteArray Noise(int size, uint32_t seed) {
+  QByteArray b(size, '\0');
+  for (char &c : b) {
+    seed = seed * 1103515245u + 12345u;
+    c = char(seed >> 16);
+  }
+  return b;
+}
+
+QString MakeZip(const QString &dir, const QStringList &names) {
+  for (int i = 0; i < names.size(); ++i)
+    WriteBytes(dir + "/src", names[i], Noise(3 << 20, uint32_t(i + 1)));
+  TZip z;
+  z.ArchiveFile = dir + "/e.zip";
+  z.DefaultDir = dir + "/src";
+  z.FileSpec = names;
+  EXPECT_EQ(z.CompressFiles(), names.size());
+  return z.ArchiveFile;
+}
+
+using Steps = std::vector<std::pair<int, int>>;
+
+// Progress values rise per archive, reach 100 at the end and show steps inside a file.
+void ExpectProgress(const Steps &steps) {
+  ASSERT_FALSE(steps.empty());
+  for (size_t i = 1; i < steps.size(); ++i)
+    EXPECT_LE(steps[i - 1].second, steps[i].second) << i;
+  EXPECT_EQ(steps.back(), std::make_pair(100, 100));
+  bool inside = false;
+  for (const auto &[byFile, byArchive] : steps)
+    inside = inside || (byFile > 0 && byFile < 100 && byArchive > 0 && byArchive < 100);
+  EXPECT_TRUE(inside);
+}
+
+} // namespace
+
+TEST(Events, ProgressWhileExtractingTestingAndCompressing) {
+  QTemporaryDir tmp;
+  Steps compressing;
+  WriteBytes(tmp.path() + "/src", "a.bin", Noise(3 << 20, 1));
+  WriteBytes(tmp.path() + "/src", "b.bin", Noise(3 << 20, 2));
+  TZip z;
+  z.ArchiveFile = tmp.path() + "/e.zip";
+  z.DefaultDir = tmp.path() + "/src";
+  z.FileSpec = {"a.bin", "b.bin"};
+  z.OnProgress = [&](TZipCommon &, int f, int a) { compressing.emplace_back(f, a); };
+  ASSERT_EQ(z.CompressFiles(), 2);
+  ExpectProgress(compressing);
+
+  Steps extracting;
+  TUnZIP x;
+  x.ArchiveFile = z.ArchiveFile;
+  x.ExtractDir = tmp.path() + "/out";
+  x.OnProgress = [&](TZipCommon &, int f, int a) { extracting.emplace_back(f, a); };
+  ASSERT_EQ(x.ExtractFiles(), 2);
+  ExpectProgress(extracting);
+
+  Steps testing;
+  TZipCheck t;
+  t.ArchiveFile = z.ArchiveFile;
+  t.OnProgress = [&](TZipCommon &, int f, int a) { testing.emplace_back(f, a); };
+  ASSERT_EQ(t.TestArchive(), 2);
+  ExpectProgress(testing);
+}
+
+TEST(Events, ReplaceFileAnswerDecides) {
+  QTemporaryDir tmp;
+  const QString zip = MakeZip(tmp.path(), {"a.bin"});
+  const QString disk = tmp.path() + "/src/a.bin";
+  WriteBytes(tmp.path() + "/src", "a.bin", "new content");
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace);
+    int asked = 0;
+    TZip z;
+    z.ArchiveFile = zip;
+    z.DefaultDir = tmp.path() + "/src";
+    z.FileSpec = {"a.bin"};
+    z.OnReplaceFile = [&](TZipCommon &, const QString &oldFn, const QString &fn, const QDateTime &, const QDateTime &,
+                          int64_t oldSize, int64_t newSize, uint32_t, uint32_t, bool &answer) {
+      ++asked;
+      EXPECT_EQ(oldFn, "a.bin");
+      EXPECT_EQ(fn, "a.bin");
+      EXPECT_EQ(newSize, 11);
+      EXPECT_EQ(oldSize, 3 << 20);
+      EXPECT_TRUE(answer);
+      answer = replace;
+    };
+    z.CompressFiles();
+    EXPECT_EQ(asked, 1);
+    TUnZIP x;
+    x.ArchiveFile = zip;
+    x.FileSpec = {"a.bin"};
+    QByteArray out;
+    ASSERT_TRUE(x.ExtractToMemory(out));
+    EXPECT_EQ(out.size(), replace ? 11 : 3 << 20);
+  }
+}
+
+TEST(Events, NonWriteableArchiveAsksFirst) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root may write every file";
+  QTemporaryDir tmp;
+  const QString zip = MakeZip(tmp.path(), {"a.bin"});
+  WriteBytes(tmp.path() + "/src", "b.bin", "b");
+  QFile::setPermissions(zip, QFile::ReadOwner);
+  for (const bool write : {false, true}) {
+    SCOPED_TRACE(write);
+    QString asked;
+    TZip z;
+    z.ArchiveFile = zip;
+    z.DefaultDir = tmp.path() + "/src";
+    z.FileSpec = {"b.bin"};
+    z.OnNonWriteableArchive = [&](TZipCommon &, const QString &file, bool &answer) {
+      asked = file;
+      EXPECT_FALSE(answer);
+      answer = write;
+    };
+    EXPECT_EQ(z.CompressFiles(), write ? 1 : 0);
+    EXPECT_EQ(asked, zip);
+    QStringList names;
+    TDarOZ l;
+    l.SetArchiveFile(zip);
+    l.CountEntries(names);
+    EXPECT_EQ(names.contains("b.bin"), write);
+  }
+}
+
+TEST(Events, TesterReportsCorruptHeadersAndHonoursCancel) {
+  QTemporaryDir tmp;
+  const QString zip = MakeZip(tmp.path(), {"a.bin", "b.bin"});
+  TDarOZ l;
+  l.SetArchiveFile(zip);
+  ASSERT_TRUE(l.LookupEntry("b.bin"));
+  const qsizetype second = qsizetype(l.Entry().Offset);
+  QByteArray bytes = ReadFileBytes(zip);
+  ASSERT_EQ(bytes.mid(second, 4), QByteArray("PK\x03\x04"));
+  bytes[second + 2] = 'X';  // the second local header's signature
+  WriteBytes(tmp.path(), "e.zip", bytes);
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel);
+    int flag = -1;
+    int statuses = 0;
+    TZipCheck t;
+    t.ArchiveFile = zip;
+    t.OnCorruptZipHeader = [&](TZipCheck &, uint8_t headFlag, bool &answer) {
+      flag = headFlag;
+      EXPECT_FALSE(answer);
+      answer = cancel;
+    };
+    t.OnStatus = [&](TZipCheck &, const QString &, bool) { ++statuses; };
+    t.TestArchive();
+    EXPECT_EQ(flag, 0x01 | 0x08);
+    EXPECT_EQ(statuses > 0, !cancel);
+  }
+}
+
+TEST(Events, ElapsedTimeOncePerOperation) {
+  QTemporaryDir tmp;
+  const QString zip = MakeZip(tmp.path(), {"a.bin"});
+  std::vector<float> seconds;
+  TZipCheck t;
+  t.ArchiveFile = zip;
+  t.OnElapsedTime = [&](TZipCommon &, float s) { seconds.push_back(s); };
+  t.TestArchive();
+  ASSERT_EQ(seconds.size(), 1u);
+  EXPECT_GT(seconds[0], 0.0f);
+  EXPECT_LT(seconds[0], 60.0f);
+}
