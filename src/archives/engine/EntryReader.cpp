@@ -134,7 +134,7 @@ public:
     e.UnpackedSize = archive_entry_size(ae);
     e.PackedSize = m_raw ? QFileInfo(m_path).size() : e.UnpackedSize;
     if (archive_entry_mtime_is_set(ae))
-      e.DateTime = QDateTime::fromSecsSinceEpoch(archive_entry_mtime(ae));
+      e.DateTime = LocalTime(archive_entry_mtime(ae));
     e.Mode = archive_entry_perm(ae);
     e.Encrypted = archive_entry_is_encrypted(ae);
     e.FileNum = m_count++;
@@ -195,6 +195,15 @@ public:
   }
 
 private:
+  // Entries packed together share their times: the last conversion is reused.
+  QDateTime LocalTime(time_t t) {
+    if (!m_lastDate.isValid() || t != m_lastTime) {
+      m_lastTime = t;
+      m_lastDate = QDateTime::fromSecsSinceEpoch(t);
+    }
+    return m_lastDate;
+  }
+
   static const char *Passphrase(struct archive *, void *self) {
     auto *r = static_cast<LibArchiveReader *>(self);
     if (!r->AskPassword || r->m_gaveUp)
@@ -209,6 +218,8 @@ private:
   }
 
   QString m_path;
+  time_t m_lastTime = 0;
+  QDateTime m_lastDate;
   TArcType m_type;
   archive *m_a = nullptr;
   bool m_raw = false;
