@@ -44,6 +44,11 @@ class TPreviewWindow;
 class THexEditorForm_M;
 }
 
+// Spreadsheet preview
+namespace tarnwick::spreadsheet {
+class TXLSPreviewWindow;
+}
+
 namespace tarnwick::app {
 
 struct TStartOptions {
@@ -121,6 +126,8 @@ public:
   void AddToPreviewHistory(const QString &path);
   void ReleaseFullWindow();
   previews::THexEditorForm_M *OpenHexWindow(const QString &path);
+  // Spreadsheet preview
+  spreadsheet::TXLSPreviewWindow *OpenXLSWindow(const QString &path);
   // The preview-on-selection rule for one selected file of `size` bytes.
   void PreviewOnSelection(const QString &path, qint64 size);
   void FileComboBoxChange();

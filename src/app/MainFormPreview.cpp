@@ -9,6 +9,7 @@
 #include "explorer/core/FileListing.h"
 #include "explorer/core/PreviewDispatch.h"
 #include "previews/hex/HexEditorForm.h"
+#include "previews/spreadsheet/XLSPreviewWindow.h"
 #include "settings/Registry.h"
 
 #include <QAction>
@@ -31,7 +32,7 @@ using previews::TPreviewWindow;
 namespace {
 
 // Preview windows that exist so far; the other categories open in the hex window.
-bool windowBuilt(TPreviewCategory category) { return category == explorer::pcHex; }
+bool windowBuilt(TPreviewCategory category) { return category == explorer::pcHex || category == explorer::pcSpreadsheet; }
 
 constexpr int kHexToolbarTag = 19;
 
@@ -221,6 +222,18 @@ previews::THexEditorForm_M *TMainForm::OpenHexWindow(const QString &path) {
   return window;
 }
 
+spreadsheet::TXLSPreviewWindow *TMainForm::OpenXLSWindow(const QString &path) {
+  const WaitCursor wait;
+  if (!m_multipleInstances)
+    closePreviewCategory(explorer::pcSpreadsheet);
+  auto *window = new spreadsheet::TXLSPreviewWindow;
+  AddToPreviewHistory(path);
+  window->LoadFile(path);
+  showPreviewWindow(window, path, nullptr, 0);
+  QCoreApplication::processEvents();
+  return window;
+}
+
 void TMainForm::OpenPreview(const QString &path) {
   const TPreviewCategory category = explorer::CategoryOf(explorer::ExtensionOf(QFileInfo(path).fileName()), m_filters);
   settings::TPreviewState state;
@@ -235,6 +248,9 @@ void TMainForm::OpenPreview(const QString &path) {
     return;
   try {
     switch (explorer::OpenerCategory(category, windowBuilt)) {
+    case explorer::pcSpreadsheet:
+      OpenXLSWindow(path);
+      break;
     default:
       OpenHexWindow(path);
       break;

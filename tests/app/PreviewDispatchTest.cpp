@@ -9,6 +9,8 @@
 #include "explorer/core/PreviewDispatch.h"
 #include "explorer/core/PreviewHistory.h"
 #include "previews/hex/HexEditorForm.h"
+#include "previews/spreadsheet/XLSForm.h"
+#include "previews/spreadsheet/XLSPreviewWindow.h"
 #include "settings/Registry.h"
 
 #include <QAbstractItemView>
@@ -19,6 +21,7 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -268,4 +271,27 @@ TEST(PreviewDispatch, NewHexWindowOpensTheSelectedFileWhateverItsCategory) {
   form.NamedAction(QStringLiteral("mnuHexWindow"))->trigger();
   ASSERT_EQ(form.PreviewWindows().size(), 1);
   EXPECT_EQ(form.PreviewWindows().first()->windowTitle(), text);
+}
+
+TEST(PreviewDispatch, AClickOnAWorkbookOpensTheSpreadsheetWindow) {
+  const QString folder = QFileInfo(QStringLiteral(TARNWICK_FIXTURES "/spreadsheets/freexl")).canonicalFilePath();
+  const QString book = folder + QStringLiteral("/simple2003.xls");
+  if (folder.isEmpty() || !QFileInfo::exists(book))
+    GTEST_SKIP() << "no spreadsheet fixtures";
+  Fixture f;
+  TMainForm form;
+  form.FormShow();
+  ASSERT_TRUE(listAndWait(form, folder));
+  ASSERT_TRUE(clickRow(form, QStringLiteral("simple2003.xls")));
+  ASSERT_EQ(form.PreviewWindows().size(), 1);
+  auto *window = qobject_cast<spreadsheet::TXLSPreviewWindow *>(form.PreviewWindows().first());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), book);
+  EXPECT_EQ(window->Category(), int(explorer::pcSpreadsheet));
+  // the values python3-xlrd reads from the file, and one tab per worksheet
+  EXPECT_EQ(window->Form()->CellText(0, 0), QStringLiteral("Column 1"));
+  EXPECT_EQ(window->Form()->CellText(2, 0), QStringLiteral("Third Column"));
+  EXPECT_EQ(window->Form()->Tabs()->count(), 2);
+  EXPECT_EQ(form.PreviewHistory().value(0), book);
+  EXPECT_TRUE(f.errors.isEmpty());
 }
