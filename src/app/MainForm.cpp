@@ -535,14 +535,15 @@ void TMainForm::SelectStartFolder(TSystemTreeView *tree, const QString &folder) 
 
 void TMainForm::OpenParameter(const QString &path) {
   const QFileInfo info(path);
-  if (info.isFile()) {
-    SelectStartFolder(m_t, info.absolutePath());
-    OpenPreview(info.absoluteFilePath());
-  } else {
-    SelectStartFolder(m_t, path);
-  }
+  SelectStartFolder(m_t, info.isFile() ? info.absolutePath() : path);
   if (m_t->currentItem())
     tClick(m_t);
+  if (!info.isFile())
+    return;
+  // A file is previewed, maximised.
+  OpenPreview(info.absoluteFilePath());
+  if (QMdiSubWindow *window = m_mdi->activeSubWindow())
+    window->showMaximized();
 }
 
 void TMainForm::ListFolder(TSystemTreeView *tree) {

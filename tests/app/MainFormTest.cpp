@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
@@ -288,6 +290,10 @@ TEST(MainForm, AFolderArgumentIsListedAndPanel1DirIsNotRead) {
   test::WriteFile(f.dir("b") + QStringLiteral("/x.txt"), "x");
   form.OpenParameter(f.dir("b") + QStringLiteral("/x.txt"));
   EXPECT_EQ(form.Tree(0)->Selection(), f.dir("b"));
+  // ... and opens the file in its preview window, maximised.
+  ASSERT_NE(form.MdiArea()->activeSubWindow(), nullptr);
+  EXPECT_TRUE(form.MdiArea()->activeSubWindow()->isMaximized());
+  EXPECT_EQ(form.MdiArea()->activeSubWindow()->widget()->windowTitle(), f.dir("b") + QStringLiteral("/x.txt"));
 }
 
 TEST(MainForm, ASecondCopyHandsItsFolderToTheFirst) {
