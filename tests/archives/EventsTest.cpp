@@ -3,6 +3,7 @@
 #include "ArchiveTestSupport.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -183,4 +184,45 @@ TEST(Events, ElapsedTimeOncePerOperation) {
   ASSERT_EQ(seconds.size(), 1u);
   EXPECT_GT(seconds[0], 0.0f);
   EXPECT_LT(seconds[0], 60.0f);
+}
+
+TEST(Events, NextVolumeAskedForEveryPartOfASplitZip) {
+  if (!tarnwick::test::HasTool("zip"))
+    GTEST_SKIP() << "zip absent";
+  QTemporaryDir tmp;
+  WriteBytes(tmp.path() + "/src", "a.bin", Noise(200000, 7));
+  QProcess p;
+  p.setWorkingDirectory(tmp.path() + "/src");
+  p.start("zip", {"-q", "-s", "64k", tmp.path() + "/set.zip", "a.bin"});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  ASSERT_EQ(p.exitCode(), 0);
+  ASSERT_TRUE(QFile::rename(tmp.path() + "/set.z02", tmp.path() + "/moved"));
+  enum class Answer { Relocate, Cancel };
+  for (const Answer answer : {Answer::Relocate, Answer::Cancel}) {
+    QStringList ids;
+    QList<int> errors;
+    TUnZIP x;
+    x.ArchiveFile = tmp.path() + "/set.zip";
+    x.ExtractDir = tmp.path() + "/out";
+    x.OnError = [&](TZipCommon &, const QString &, const QString &, const QString &, int code) { errors << code; };
+    x.OnNextVolume = [&](TZipCommon &, QString &name, const QString &id, bool exists, bool &cancel) {
+      ids << id;
+      EXPECT_FALSE(cancel);
+      EXPECT_EQ(exists, id != "2");
+      if (!exists && answer == Answer::Relocate)
+        name = tmp.path() + "/moved";
+      cancel = !exists && answer == Answer::Cancel;
+    };
+    const int files = x.ExtractFiles();
+    if (answer == Answer::Relocate) {
+      EXPECT_EQ(files, 1);
+      EXPECT_EQ(ids, QStringList({"1", "2", "3"}));
+      EXPECT_EQ(ReadFileBytes(tmp.path() + "/out/a.bin"), Noise(200000, 7));
+      EXPECT_TRUE(errors.isEmpty());
+    } else {
+      EXPECT_EQ(files, 0);
+      EXPECT_EQ(ids, QStringList({"1", "2"}));
+      EXPECT_EQ(errors, QList<int>({25135}));
+    }
+  }
 }

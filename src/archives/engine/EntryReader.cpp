@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cstdio>
@@ -31,20 +32,46 @@ QString NameFromBytes(const char *raw, bool latin1 = false) {
 
 // ---- libarchive -----------------------------------------------------------------------
 
-QStringList SplitZipParts(const QString &path) {
+// The number of the disk holding the end record of `zipPath`: the parts before it; 0 when none.
+int LastDiskNumber(const QString &zipPath) {
+  QFile f(zipPath);
+  if (!f.open(QIODevice::ReadOnly))
+    return 0;
+  const qint64 tail = std::min<qint64>(f.size(), 22 + 65535);
+  f.seek(f.size() - tail);
+  const QByteArray b = f.read(tail);
+  const qsizetype at = b.lastIndexOf(QByteArray("PK\x05\x06", 4));
+  if (at < 0 || at + 22 > b.size())
+    return 0;
+  const int disk = uchar(b[at + 4]) | (uchar(b[at + 5]) << 8);
+  return disk == 0xFFFF ? 0 : disk;
+}
+
+// The parts of a split ZIP in order (".z01", ".z02"... then ".zip"); `askVolume` is asked
+// for each part the end record names. Empty when a part is missing or the answer cancels.
+QStringList SplitZipParts(const QString &path, const TVolumeFn &askVolume) {
   const QFileInfo fi(path);
   const QString base = fi.path() + QLatin1Char('/') + fi.completeBaseName();
-  QStringList parts;
-  for (int i = 1; i < 100; ++i) {
-    const QString part = base + QStringLiteral(".z%1").arg(i, 2, 10, QLatin1Char('0'));
-    if (!QFile::exists(part))
-      break;
-    parts << part;
+  auto partName = [&](int i) { return base + QStringLiteral(".z%1").arg(i, 2, 10, QLatin1Char('0')); };
+  const QString last = base + QStringLiteral(".zip");
+  if (const int disks = QFile::exists(last) ? LastDiskNumber(last) : 0; disks > 0) {
+    QStringList parts;
+    for (int i = 1; i <= disks; ++i) {
+      QString name = partName(i);
+      if (askVolume && !askVolume(name, QString::number(i), QFile::exists(name)))
+        return {};
+      if (!QFile::exists(name))
+        return {};
+      parts << name;
+    }
+    return parts << last;
   }
+  QStringList parts;
+  for (int i = 1; i < 100 && QFile::exists(partName(i)); ++i)
+    parts << partName(i);
   if (parts.isEmpty())
     return {path};
-  parts << base + QStringLiteral(".zip");
-  return parts;
+  return parts << last;
 }
 
 QByteArray GzipStoredName(const QString &path) {
@@ -73,7 +100,8 @@ QString StrippedName(const QString &path) {
 
 class LibArchiveReader final : public TEntryReader {
 public:
-  LibArchiveReader(const QString &path, TArcType type) : m_path(path), m_type(type) {}
+  LibArchiveReader(const QString &path, TArcType type, TVolumeFn askVolume)
+      : m_path(path), m_askVolume(std::move(askVolume)), m_type(type) {}
   ~LibArchiveReader() override {
     if (m_a)
       archive_read_free(m_a);
@@ -82,7 +110,16 @@ public:
   bool Open(int &code) {
     m_a = archive_read_new();
     const bool zip = m_type == atZip || m_type == atZipExe || m_type == atJar || m_type == atZipMV;
-    if (zip) {
+    const QStringList parts = zip ? SplitZipParts(m_path, m_askVolume) : QStringList{m_path};
+    if (parts.isEmpty()) {
+      code = 25135;
+      return false;
+    }
+    if (zip && parts.size() > 1) {
+      // The offsets of a split set count within each part: read the joined parts in order.
+      archive_read_support_format_zip_streamable(m_a);
+      archive_read_set_options(m_a, "zip:ignorecrc32=0");
+    } else if (zip) {
       archive_read_support_format_zip_seekable(m_a);
       archive_read_set_options(m_a, "zip:ignorecrc32=0");
     } else if (m_type == atRar || m_type == atRarExe) {
@@ -97,7 +134,7 @@ public:
     }
     archive_read_set_passphrase_callback(m_a, this, &LibArchiveReader::Passphrase);
     QList<QByteArray> names;
-    for (const QString &p : zip ? SplitZipParts(m_path) : QStringList{m_path})
+    for (const QString &p : parts)
       names << QFile::encodeName(p);
     std::vector<const char *> ptrs;
     for (const QByteArray &n : names)
@@ -218,6 +255,7 @@ private:
   }
 
   QString m_path;
+  TVolumeFn m_askVolume;
   time_t m_lastTime = 0;
   QDateTime m_lastDate;
   TArcType m_type;
@@ -621,12 +659,13 @@ template <class R> std::unique_ptr<TEntryReader> Opened(std::unique_ptr<R> r, in
 
 } // namespace
 
-std::unique_ptr<TEntryReader> OpenEntryReader(const QString &path, TArcType type, int &errorCode) {
+std::unique_ptr<TEntryReader> OpenEntryReader(const QString &path, TArcType type, int &errorCode,
+                                              const TVolumeFn &askVolume) {
   errorCode = 0;
   switch (type) {
   case atZip: case atZipExe: case atJar: case atZipMV: case atTar: case atGZip:
   case atRar: case atRarExe:
-    return Opened(std::make_unique<LibArchiveReader>(path, type), errorCode);
+    return Opened(std::make_unique<LibArchiveReader>(path, type, askVolume), errorCode);
   case atCab:
     return Opened(std::make_unique<CabReader>(path), errorCode);
   case atLha: case atLhaExe: case atLzh: case atLzhExe:

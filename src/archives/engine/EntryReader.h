@@ -40,7 +40,11 @@ public:
   std::function<bool(const QString &entry, QString &password)> AskPassword;
 };
 
+// Asked for each further volume of a set: may change `volumeName`; false cancels.
+using TVolumeFn = std::function<bool(QString &volumeName, const QString &volumeId, bool exists)>;
+
 // A reader for `path` of type `type`; nullptr with `errorCode` set when none can be opened.
-std::unique_ptr<TEntryReader> OpenEntryReader(const QString &path, TArcType type, int &errorCode);
+std::unique_ptr<TEntryReader> OpenEntryReader(const QString &path, TArcType type, int &errorCode,
+                                              const TVolumeFn &askVolume = {});
 
 } // namespace tarnwick::archives

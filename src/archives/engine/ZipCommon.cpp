@@ -145,6 +145,17 @@ void TZipCommon::EndOperation() {
     OnElapsedTime(*this, float(double(NowNs() - m_startNs) / 1e9));
 }
 
+std::unique_ptr<TEntryReader> TZipCommon::OpenVolumes(TArcType type, int &code) {
+  TVolumeFn ask;
+  if (OnNextVolume)
+    ask = [this](QString &name, const QString &id, bool exists) {
+      bool cancel = false;
+      OnNextVolume(*this, name, id, exists, cancel);
+      return !cancel;
+    };
+  return OpenEntryReader(ArchiveFile, type, code, ask);
+}
+
 void TZipCommon::Progress(int byFile, int byArchive) {
   if (!OnProgress || (byFile == m_lastByFile && byArchive == m_lastByArchive))
     return;
@@ -209,7 +220,7 @@ bool TDarOZ::ReadZip() {
 
 bool TDarOZ::ReadOther() {
   int code = 0;
-  auto reader = OpenEntryReader(ArchiveFile, ArcType, code);
+  auto reader = OpenVolumes(ArcType, code);
   if (!reader) {
     ReportError(ArchiveFile, code);
     return false;
@@ -315,7 +326,7 @@ std::unique_ptr<TEntryReader> TUnBase::OpenReader() {
     return nullptr;
   }
   int code = 0;
-  auto reader = OpenEntryReader(ArchiveFile, type, code);
+  auto reader = OpenVolumes(type, code);
   if (!reader) {
     ReportError(ArchiveFile, code);
     return nullptr;

@@ -32,6 +32,8 @@ public:
   std::function<void(TZipCommon &, const QString &fn, bool crcPass)> OnEnd;
   std::function<void(TZipCommon &)> OnActivate;
   std::function<void(TZipCommon &)> OnDeactivate;
+  // Asked for each further volume of a split set; Cancel starts false.
+  std::function<void(TZipCommon &, QString &volumeName, const QString &volumeId, bool exists, bool &cancel)> OnNextVolume;
   // Raised when an operation ends, with its duration.
   std::function<void(TZipCommon &, float seconds)> OnElapsedTime;
 
@@ -49,6 +51,8 @@ protected:
   void EndOperation();
   // Raises OnProgress when either percentage changed since the last call.
   void Progress(int byFile, int byArchive);
+  // A reader for ArchiveFile of `type` that asks OnNextVolume for further volumes.
+  std::unique_ptr<TEntryReader> OpenVolumes(TArcType type, int &code);
   std::atomic<bool> m_cancel{false};
   int64_t m_startNs = 0;
   int m_lastByFile = -1;
