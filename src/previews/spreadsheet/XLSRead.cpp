@@ -75,9 +75,8 @@ struct SegmentReader {
       n -= step;
     }
   }
-  QString chars(int count, bool wide) {
-    QString s;
-    s.reserve(count);
+  // Appends `count` characters to `s`.
+  void chars(QString &s, int count, bool wide) {
     while (count > 0) {
       if (atEnd())
         throw XLSError(QStringLiteral("Record too short"));
@@ -95,7 +94,6 @@ struct SegmentReader {
         wide = (byte() & 1) != 0;
       }
     }
-    return s;
   }
 };
 
@@ -148,8 +146,10 @@ struct TXLSRead::Impl {
   struct Sheet { QString name; quint32 pos; };
   std::vector<Sheet> sheets;
   std::vector<int> externSheetTab;
-  std::vector<QString> sst;
-  std::vector<QList<TXLSFormatRun>> sstRuns;
+  // Shared strings in one buffer: string i is sstText[sstStart[i], sstStart[i + 1]).
+  QString sstText;
+  std::vector<quint32> sstStart;
+  QHash<quint32, QList<TXLSFormatRun>> sstRuns;
   int dimRow1 = 0, dimRow2 = 0, dimCol1 = 0, dimCol2 = 0;
   int worksheet = -1;
   int substreams = 0;
@@ -491,24 +491,31 @@ struct TXLSRead::Impl {
       if (id >= 0)
         r.segs.push_back(b);
     }
-    sst.clear();
+    sstText.clear();
+    sstStart.assign(1, 0);
     sstRuns.clear();
     r.skip(4);
     const quint32 count = r.dword();
-    sst.reserve(std::min<quint32>(count, quint32(stream.size() / 3)));
+    sstStart.reserve(std::min<quint32>(count, quint32(stream.size() / 3)) + 1);
+    qint64 bytes = 0;
+    for (const Body &seg : r.segs)
+      bytes += seg.len;
+    sstText.reserve(qsizetype(bytes)); // at most one character per byte
     try {
       for (quint32 i = 0; i < count; ++i) {
         const int n = r.word();
         const int flags = r.byte();
         const int runs = flags & 0x08 ? r.word() : 0;
         const quint32 ext = flags & 0x04 ? r.dword() : 0;
-        sst.push_back(r.chars(n, flags & 1));
+        r.chars(sstText, n, flags & 1);
+        sstStart.push_back(quint32(sstText.size()));
         QList<TXLSFormatRun> list;
         for (int k = 0; k < runs; ++k) {
           const int p = r.word();
           list.append({p, r.word()});
         }
-        sstRuns.push_back(list);
+        if (!list.isEmpty())
+          sstRuns.insert(i, list);
         r.skip(ext);
       }
     } catch (const XLSError &) {
@@ -752,12 +759,14 @@ void TXLSRead::Impl::handle(int id, const Body &b) {
   case 0x00FD: {
     const int row = b.w(0), col = b.w(2), xf = xfOf(b);
     const quint32 i = b.dw(6);
-    if (i >= sst.size())
+    if (sstStart.empty() || i >= sstStart.size() - 1)
       throw XLSError(QStringLiteral("String index out of range"));
-    if (!sstRuns[i].isEmpty() && q.OnRichCell)
-      q.OnRichCell(col, row, xf, sst[i], sstRuns[i]);
+    const QString text(sstText.constData() + sstStart[i], qsizetype(sstStart[i + 1] - sstStart[i]));
+    const auto runs = q.OnRichCell ? sstRuns.constFind(i) : sstRuns.constEnd();
+    if (runs != sstRuns.constEnd())
+      q.OnRichCell(col, row, xf, text, *runs);
     else
-      stringCell(col, row, xf, sst[i], false);
+      stringCell(col, row, xf, text, false);
     return;
   }
   case 0x0201:
