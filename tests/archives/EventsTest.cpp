@@ -214,6 +214,14 @@ TEST(Events, NextVolumeAskedForEveryPartOfASplitZip) {
       cancel = !exists && answer == Answer::Cancel;
     };
     const int files = x.ExtractFiles();
+    TZipCheck t;
+    t.ArchiveFile = x.ArchiveFile;
+    bool corrupt = false;
+    t.OnCorruptZipHeader = [&](TZipCheck &, uint8_t, bool &) { corrupt = true; };
+    t.OnNextVolume = x.OnNextVolume;
+    ids.clear();
+    t.TestArchive();
+    EXPECT_FALSE(corrupt);
     if (answer == Answer::Relocate) {
       EXPECT_EQ(files, 1);
       EXPECT_EQ(ids, QStringList({"1", "2", "3"}));

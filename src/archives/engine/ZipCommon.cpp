@@ -102,6 +102,14 @@ int64_t NowNs() {
 
 bool IsZipType(TArcType t) { return t == atZip || t == atZipExe || t == atJar || t == atZipMV; }
 
+// Whether the directory's headers are damaged; the parts of a split set are not judged.
+bool HeadersDamaged(const TZipDirectory &dir) {
+  if (!dir.End || dir.HeadFlag == (0x01 | 0x08 | 0x10))
+    return false;
+  const QByteArray &rec = dir.End->Record;
+  return rec.size() < 8 || (rec[4] == 0 && rec[5] == 0);
+}
+
 } // namespace
 
 TZipCommon::~TZipCommon() = default;
@@ -202,7 +210,7 @@ bool TDarOZ::ReadZip() {
     // A split set keeps its directory in the last part; libarchive reads those.
     return ReadOther();
   }
-  if (dir.HeadFlag != (0x01 | 0x08 | 0x10) && OnCorruptZipHeader) {
+  if (HeadersDamaged(dir) && OnCorruptZipHeader) {
     bool cancel = true;
     OnCorruptZipHeader(*this, dir.HeadFlag, cancel);
     if (cancel)
@@ -571,8 +579,7 @@ bool TZipCheck::CheckZipHeaders() {
   if (!map)
     return true;
   const TZipDirectory dir = ReadZipDirectory(map, f.size(), 0);
-  // A split set keeps its directory in the last part: nothing to judge here.
-  if (!dir.End || dir.HeadFlag == (0x01 | 0x08 | 0x10))
+  if (!HeadersDamaged(dir))
     return true;
   bool cancel = false;
   OnCorruptZipHeader(*this, dir.HeadFlag, cancel);
