@@ -16,6 +16,8 @@ TSafeWriter::TSafeWriter(const QString &root) {
 }
 
 TSafeWriter::~TSafeWriter() {
+  if (m_cachedFd >= 0)
+    ::close(m_cachedFd);
   if (m_root >= 0)
     ::close(m_root);
 }
@@ -46,6 +48,11 @@ int TSafeWriter::OpenParent(const QString &relative, bool create, QByteArray *le
   const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   if (parts.isEmpty())
     return -1;
+  const QString parent = parts.mid(0, parts.size() - 1).join(QLatin1Char('/'));
+  if (m_cachedFd >= 0 && parts.size() > 1 && parent == m_cachedParent) {
+    *leaf = QFile::encodeName(parts.last());
+    return ::dup(m_cachedFd);
+  }
   int dir = ::dup(m_root);
   for (int i = 0; i + 1 < parts.size() && dir >= 0; ++i) {
     const QByteArray name = QFile::encodeName(parts[i]);
@@ -57,8 +64,15 @@ int TSafeWriter::OpenParent(const QString &relative, bool create, QByteArray *le
     ::close(dir);
     dir = next;
   }
-  if (dir >= 0)
-    *leaf = QFile::encodeName(parts.last());
+  if (dir < 0)
+    return -1;
+  *leaf = QFile::encodeName(parts.last());
+  if (parts.size() > 1) {
+    if (m_cachedFd >= 0)
+      ::close(m_cachedFd);
+    m_cachedFd = ::dup(dir);
+    m_cachedParent = parent;
+  }
   return dir;
 }
 

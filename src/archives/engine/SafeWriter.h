@@ -37,6 +37,9 @@ public:
 private:
   int OpenParent(const QString &relative, bool create, QByteArray *leaf) const;
   int m_root = -1;
+  // The folder of the last walk, kept open: entries of one folder come together.
+  mutable QString m_cachedParent;
+  mutable int m_cachedFd = -1;
 };
 
 } // namespace tarnwick::archives
