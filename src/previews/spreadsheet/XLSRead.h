@@ -16,6 +16,8 @@
 
 namespace tarnwick::spreadsheet {
 
+class CompoundFile;
+
 enum class TXLSErrorLevel { xelException, xelMessage, xelIgnore };
 
 struct TXLSFont {
@@ -89,7 +91,7 @@ public:
   static QString CellName(int col, int row, bool absCol, bool absRow);
 
 private:
-  void readBytes(const QByteArray &fileBytes, const class CompoundFile *storage);
+  void readBytes(const QByteArray &fileBytes, const CompoundFile *storage);
   struct Impl;
   std::unique_ptr<Impl> d;
   int m_fileVersion = 0;
