@@ -290,6 +290,8 @@ QString TExcelMask::formatNumber(const Section &s, double value, const QLocale &
 }
 
 QString TExcelMask::formatDate(const Section &s, double value, const QLocale &locale) const {
+  if (!(std::fabs(value) < 1e8)) // no calendar day: the number as it is (NaN included)
+    return GeneralNumberText(value, locale);
   const double days = std::floor(value);
   const qint64 ms = qint64(std::llround((value - days) * 86400000.0));
   const QDate date = QDate(1899, 12, 30).addDays(qint64(days) + ms / 86400000);

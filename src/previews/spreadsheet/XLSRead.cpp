@@ -968,6 +968,8 @@ QString TXLSRead::FormatValue(int xf, double x) const {
     f.remove(QLatin1Char('t')).replace(QLatin1String("  "), QLatin1String(" "));
     return L.toString(dateTime(v).time(), f.trimmed());
   };
+  if ((index == 14 || index == 21 || index == 22) && !(std::fabs(x) < 1e8)) // no calendar day
+    return GeneralNumberText(x, L);
   switch (index) {
   case 1: return mask("0");
   case 2: return mask("0.00");

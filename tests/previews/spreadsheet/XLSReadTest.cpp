@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <cmath>
 #include <map>
@@ -443,4 +444,13 @@ TEST(XLSRead, PlainOldFilesShowCellsInTheirWrittenFormats) {
     EXPECT_EQ(r.IsDateFormat(xf), c.date);
     EXPECT_EQ(r.FormatValue(xf, value).toStdString(), c.shown);
   }
+}
+
+TEST(ExcelMask, DateFormatsOfNumbersBeyondTheCalendarShowTheNumber) {
+  const QLocale c = QLocale::c();
+  for (const double v : {1e300, -1e300, 1e9, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(TExcelMask(QStringLiteral("d-mmm-yy")).Format(v, c), GeneralNumberText(v, c));
+  }
+  EXPECT_EQ(TExcelMask(QStringLiteral("d-mmm-yy")).Format(24746, c).toStdString(), "1-Oct-67");
 }
