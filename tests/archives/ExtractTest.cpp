@@ -216,3 +216,29 @@ TEST(Extract, SearchFindsOffsetsAcrossBlocks) {
   ASSERT_EQ(found.size(), 1);
   EXPECT_EQ(found[0], lorem.indexOf("Line 0080"));
 }
+
+// Plain entries of an encrypted RAR are extracted; encrypted ones report "Password protected".
+TEST(Extract, EncryptedRarEntriesReportPasswordProtected) {
+  const struct { const char *archive; QStringList plain; int encrypted; } cases[] = {
+      {"rar/test_read_format_rar4_encrypted.rar", {"a.txt", "c.txt"}, 2},
+      {"rar/test_read_format_rar5_encrypted.rar", {"a.txt", "c.txt"}, 2},
+      {"rar/test_read_format_rar5_encrypted_filenames.rar", {}, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.archive);
+    if (!QFile::exists(ArchiveFixture(c.archive)))
+      GTEST_SKIP() << "fixtures absent";
+    QTemporaryDir tmp;
+    QList<int> codes;
+    TUnRAR x;
+    x.ArchiveFile = ArchiveFixture(c.archive);
+    x.ExtractDir = tmp.path();
+    x.Password = "password";
+    x.OnError = [&](TZipCommon &, const QString &, const QString &, const QString &, int code) { codes << code; };
+    EXPECT_EQ(x.ExtractFiles(), c.plain.size());
+    EXPECT_EQ(codes, QList<int>(c.encrypted, 25290));
+    EXPECT_EQ(x.FailedCount(), c.encrypted);
+    for (const QString &name : c.plain)
+      EXPECT_TRUE(QFile::exists(tmp.path() + "/" + name)) << name.toStdString();
+  }
+}

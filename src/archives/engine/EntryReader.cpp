@@ -1,5 +1,6 @@
 #include "archives/engine/EntryReader.h"
 
+#include "archives/engine/Rar5Headers.h"
 #include "archives/engine/UUCodec.h"
 #include "archives/engine/ZipDirectory.h"
 
@@ -115,6 +116,12 @@ public:
       code = 25135;
       return false;
     }
+    if (m_type == atRar || m_type == atRarExe) {
+      QFile f(m_path);
+      if (f.open(QIODevice::ReadOnly) && f.size() > 0)
+        if (const uchar *map = f.map(0, f.size()))
+          m_rar5 = ReadRar5Encryption(map, f.size());
+    }
     if (zip && parts.size() > 1) {
       // The offsets of a split set count within each part: read the joined parts in order.
       archive_read_support_format_zip_streamable(m_a);
@@ -154,7 +161,7 @@ public:
     if (rc == ARCHIVE_EOF)
       return Step::End;
     if (rc < ARCHIVE_WARN) {
-      ErrorCode = 25257;
+      ErrorCode = m_rar5.HeadersEncrypted ? 25290 : 25257;
       ErrorDetail = QString::fromLocal8Bit(archive_error_string(m_a));
       return Step::Error;
     }
@@ -173,7 +180,7 @@ public:
     if (archive_entry_mtime_is_set(ae))
       e.DateTime = LocalTime(archive_entry_mtime(ae));
     e.Mode = archive_entry_perm(ae);
-    e.Encrypted = archive_entry_is_encrypted(ae);
+    e.Encrypted = archive_entry_is_encrypted(ae) || m_rar5.HeadersEncrypted || m_rar5.Names.contains(e.FileName);
     e.FileNum = m_count++;
     switch (archive_entry_filetype(ae)) {
     case AE_IFREG: e.EntryKind = TReadEntry::Kind::File; break;
@@ -256,6 +263,7 @@ private:
 
   QString m_path;
   TVolumeFn m_askVolume;
+  TRar5Encryption m_rar5;
   time_t m_lastTime = 0;
   QDateTime m_lastDate;
   TArcType m_type;
