@@ -234,3 +234,21 @@ TEST(Events, NextVolumeAskedForEveryPartOfASplitZip) {
     }
   }
 }
+
+TEST(Events, ProgressPerFileWhileWritingTarAndCab) {
+  QTemporaryDir tmp;
+  for (const char *name : {"a.bin", "b.bin", "c.bin", "d.bin"})
+    WriteBytes(tmp.path() + "/src", name, Noise(1000, 3));
+  const QStringList names = {"a.bin", "b.bin", "c.bin", "d.bin"};
+  TTar tar;
+  TMakeCAB cab;
+  for (TCompBase *c : {static_cast<TCompBase *>(&tar), static_cast<TCompBase *>(&cab)}) {
+    Steps steps;
+    c->ArchiveFile = tmp.path() + "/out" + c->DefaultExt;
+    c->DefaultDir = tmp.path() + "/src";
+    c->FileSpec = names;
+    c->OnProgress = [&](TZipCommon &, int f, int a) { steps.emplace_back(f, a); };
+    ASSERT_EQ(c->CompressFiles(), 4);
+    EXPECT_EQ(steps, Steps({{100, 25}, {100, 50}, {100, 75}, {100, 100}}));
+  }
+}

@@ -167,6 +167,7 @@ int TMakeCAB::Add(const QList<TAddItem> &items) {
       ++n;
     if (OnEnd)
       OnEnd(*this, QString::fromUtf8(f.name), ok);
+    Progress(100, int((rec + 1) * 100LL / files.size()));
   }
   if (ok && !block.isEmpty())
     flushBlock();

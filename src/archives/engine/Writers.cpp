@@ -439,6 +439,7 @@ int TTar::Rewrite(const QList<TAddItem> &items, bool deleting) {
       ++n;
     if (OnEnd)
       OnEnd(*this, items[rec].StoredName, ok);
+    Progress(100, int((rec + 1) * 100LL / items.size()));
   }
   ok = archive_write_close(out) == ARCHIVE_OK && ok;
   archive_write_free(out);
@@ -512,6 +513,8 @@ int TGZip::Add(const QList<TAddItem> &items) {
     ReportError(ArchiveFile, 25136);
   if (OnEnd)
     OnEnd(*this, item.StoredName, ok);
+  if (ok)
+    Progress(100, 100);
   return ok ? 1 : 0;
 }
 
