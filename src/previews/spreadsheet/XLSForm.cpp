@@ -305,8 +305,13 @@ void TXLSForm::SaveAs() {
     return;
   chosen = WithXlsSuffix(chosen);
   const QString problem = CopyWorkbook(m_fileName, chosen);
-  if (!problem.isEmpty() && showError)
-    showError(problem);
+  if (!problem.isEmpty()) {
+    if (showError)
+      showError(problem);
+    return;
+  }
+  if (savedAs)
+    savedAs(chosen);
 }
 
 } // namespace tarnwick::spreadsheet

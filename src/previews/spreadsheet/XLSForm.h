@@ -27,6 +27,8 @@ public:
   std::function<QString(const QString &startPath)> askSaveName;
   std::function<void(const QString &message)> showError;
   std::function<void(const QString &path)> openFile, printFile;
+  // After a successful Save As, with the new file's path.
+  std::function<void(const QString &path)> savedAs;
 
   QTableWidget *Grid() const { return m_grid; }
   QTabBar *Tabs() const { return m_tabs; }

@@ -12,6 +12,7 @@ TXLSPreviewWindow::TXLSPreviewWindow(QWidget *parent)
   m_form->askSaveName = [this](const QString &start) {
     return previews::PreviewPrompts().SaveFileName(this, QStringLiteral("Save As..."), start, QStringLiteral("Excel (*.xls)"));
   };
+  m_form->savedAs = [this](const QString &path) { Q_EMIT SavedAs(path); };
 }
 
 void TXLSPreviewWindow::LoadFile(const QString &path) {
