@@ -126,6 +126,33 @@ TEST(Writers, ZipDeleteKeepsOtherEntriesIntact) {
   }
 }
 
+// A zip64 end record is written anew: the fixture made with zip -fz has one.
+TEST(Writers, ZipDeleteRewritesZip64EndRecord) {
+  const QString fixture = tarnwick::test::ArchiveFixture("made/zip/tree-zip64-forced.zip");
+  if (!QFile::exists(fixture) || !HasTool("unzip") || !HasTool("zipinfo"))
+    GTEST_SKIP() << "fixture, unzip or zipinfo absent";
+  QTemporaryDir tmp;
+  const QString zip = tmp.path() + "/z64.zip";
+  ASSERT_TRUE(QFile::copy(fixture, zip));
+  QFile::setPermissions(zip, QFile::ReadOwner | QFile::WriteOwner);
+  ASSERT_TRUE(ReadFileBytes(zip).contains(QByteArray("PK\x06\x06", 4)));
+  QList<QByteArray> before = Tool("zipinfo", {"-1", zip}).out.split('\n');
+  before.removeAll({});
+  ASSERT_GT(before.size(), 2);
+  const QByteArray victim = before[1];
+  TZip del;
+  del.ArchiveFile = zip;
+  del.Switch = swDelete;
+  del.FileSpec = {QString::fromUtf8(victim)};
+  EXPECT_EQ(del.CompressFiles(), 1);
+  EXPECT_EQ(Tool("unzip", {"-tq", zip}).code, 0);
+  before.removeAt(1);
+  QList<QByteArray> after = Tool("zipinfo", {"-1", zip}).out.split('\n');
+  after.removeAll({});
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(ReadFileBytes(zip).contains(QByteArray("PK\x06\x06", 4)));
+}
+
 TEST(Writers, ZipPasswordsTraditionalAndAes) {
   if (!HasTool("unzip") || !HasTool("bsdtar"))
     GTEST_SKIP() << "unzip or bsdtar absent";

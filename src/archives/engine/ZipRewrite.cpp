@@ -171,7 +171,8 @@ TZipRemoveResult RemoveZipEntries(const QString &path, const TZipDropFn &drop, c
     return result;
   const int64_t size = map.st.st_size;
   const auto end = FindZipEnd(map.data, size);
-  if (!end || end->PrefixShift != 0 || end->Record.size() < 22 || U16(map.data + end->EndOffset + 4) != 0 ||
+  // Only single-part archives without a prefix: the disk number of the end record is 0.
+  if (!end || end->PrefixShift != 0 || end->Record.size() < 22 ||
       U16(reinterpret_cast<const uchar *>(end->Record.constData()) + 4) != 0)
     return result;
   std::vector<CentralRecord> records;
