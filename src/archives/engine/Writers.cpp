@@ -171,8 +171,10 @@ namespace {
 
 // Asks OnReplaceFile before an entry already stored is replaced.
 bool AskReplace(TZip &self, zip_t *z, const TAddItem &item, const FileFacts &facts) {
+  if (!self.OnReplaceFile)
+    return true;
   const zip_int64_t old = zip_name_locate(z, item.StoredName.toUtf8().constData(), 0);
-  if (old < 0 || !self.OnReplaceFile)
+  if (old < 0)
     return true;
   zip_stat_t st;
   zip_stat_init(&st);
