@@ -143,6 +143,19 @@ bool valueFromJson(const QJsonValue &jv, QString &name, RegistryValue &out) {
   return false;
 }
 
+// A name given twice (in any case) merges into the first key of that name, all the way down.
+void mergeChild(RegistryKey &parent, RegistryKey &&child) {
+  RegistryKey *target = parent.child(child.name);
+  if (!target) {
+    parent.keys.push_back(std::make_unique<RegistryKey>(std::move(child)));
+    return;
+  }
+  for (auto &[name, value] : child.values)
+    target->setValue(name, value);
+  for (auto &grandChild : child.keys)
+    mergeChild(*target, std::move(*grandChild));
+}
+
 bool keyFromJson(const QJsonObject &o, RegistryKey &k, bool isRoot, int depth) {
   if (depth > 256)
     return false;
@@ -174,16 +187,7 @@ bool keyFromJson(const QJsonObject &o, RegistryKey &k, bool isRoot, int depth) {
       RegistryKey parsed;
       if (!keyFromJson(jk.toObject(), parsed, false, depth + 1))
         return false;
-      // A name given twice (in any case) merges into the first key of that name.
-      RegistryKey *target = k.child(parsed.name);
-      if (!target) {
-        k.keys.push_back(std::make_unique<RegistryKey>(std::move(parsed)));
-        continue;
-      }
-      for (auto &[vn, vv] : parsed.values)
-        target->setValue(vn, vv);
-      for (auto &c : parsed.keys)
-        target->keys.push_back(std::move(c));
+      mergeChild(k, std::move(parsed));
     }
   }
   return true;

@@ -201,3 +201,18 @@ TEST(RegistryHive, ParserAcceptsWhatTheWriterWrites) {
   ASSERT_TRUE(parsed);
   EXPECT_EQ(RegistryHive::serialize(*parsed), RegistryHive::serialize(root));
 }
+
+TEST(RegistryHive, KeysGivenTwiceMergeAllTheWayDown) {
+  const QByteArray doc =
+      "{\"tarnwick-registry\": 1, \"root\": {\"name\": \"\", \"keys\": ["
+      " {\"name\": \"A\", \"keys\": [{\"name\": \"B\", \"values\": [{\"name\": \"x\", \"type\": \"dword\", \"data\": 1}]}]},"
+      " {\"name\": \"a\", \"keys\": [{\"name\": \"b\", \"values\": [{\"name\": \"y\", \"type\": \"dword\", \"data\": 2}]}]}"
+      "]}}";
+  const auto root = RegistryHive::parse(doc);
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->keys.size(), 1u);
+  ASSERT_EQ(root->keys[0]->keys.size(), 1u) << "one B below one A";
+  EXPECT_EQ(root->keys[0]->keys[0]->values.size(), 2u);
+  const QByteArray once = RegistryHive::serialize(*root);
+  EXPECT_EQ(RegistryHive::serialize(*RegistryHive::parse(once)), once);
+}
