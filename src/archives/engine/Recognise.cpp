@@ -97,8 +97,11 @@ int64_t ElfImageEnd(const uchar *d, int64_t size) {
   const uint16_t shentsize = U16(d + 58), shnum = U16(d + 60);
   uint64_t end = shoff + uint64_t(shentsize) * shnum;
   for (uint16_t i = 0; i < phnum; ++i) {
+    // Checked without wrapping: a huge phoff must not come back round to a small offset.
+    if (phentsize < 56 || phoff > uint64_t(size) || uint64_t(i) * phentsize > uint64_t(size) - phoff)
+      break;
     const uint64_t at = phoff + uint64_t(i) * phentsize;
-    if (phentsize < 56 || at + 56 > uint64_t(size))
+    if (uint64_t(size) - at < 56)
       break;
     end = std::max(end, U64(d + at + 8) + U64(d + at + 32));
   }
