@@ -256,7 +256,7 @@ QString TExcelMask::formatNumber(const Section &s, double value, const QLocale &
     }
   }
   double v = value * std::pow(100.0, percent) / std::pow(1000.0, scale);
-  if (general)
+  if (general || !std::isfinite(v)) // an infinite or NaN value has no digits to place
     return prefix + GeneralNumberText(v, locale) + suffix;
   if (!anyDigit)
     return prefix + suffix;

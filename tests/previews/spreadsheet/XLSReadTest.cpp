@@ -454,3 +454,12 @@ TEST(ExcelMask, DateFormatsOfNumbersBeyondTheCalendarShowTheNumber) {
   }
   EXPECT_EQ(TExcelMask(QStringLiteral("d-mmm-yy")).Format(24746, c).toStdString(), "1-Oct-67");
 }
+
+TEST(ExcelMask, NumberFormatsOfInfiniteValuesShowTheNumber) {
+  const QLocale c = QLocale::c();
+  for (const double v : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+    for (const char *mask : {"0.00E+00", "##0.0E+0", "0.00%"}) {
+      SCOPED_TRACE(mask);
+      EXPECT_EQ(TExcelMask(QLatin1String(mask)).Format(v, c), GeneralNumberText(v, c));
+    }
+}
