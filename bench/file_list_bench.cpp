@@ -9,22 +9,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include "BenchSupport.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-long RssKiB() {
-  FILE *f = std::fopen("/proc/self/status", "r");
-  long kib = 0;
-  char line[256];
-  while (f && std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, "VmRSS:", 6) == 0)
-      kib = std::atol(line + 6);
-  if (f)
-    std::fclose(f);
-  return kib;
-}
+long RssKiB() { return tarnwick::bench::StatusKiB("VmRSS:"); }
 
 } // namespace
 

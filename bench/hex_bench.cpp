@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include "BenchSupport.h"
+
 #include <cstdio>
 #include <vector>
 #include <cstring>
@@ -28,19 +30,9 @@ using namespace tarnwick::previews;
 
 namespace {
 
-long statusKiB(const char *field) {
-  FILE *f = std::fopen("/proc/self/status", "r");
-  long kib = 0;
-  char line[256];
-  while (f && std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, field, std::strlen(field)) == 0)
-      kib = std::atol(line + std::strlen(field));
-  if (f)
-    std::fclose(f);
-  return kib;
-}
 
-double ms(const QElapsedTimer &t) { return t.nsecsElapsed() / 1e6; }
+const auto statusKiB = tarnwick::bench::StatusKiB;
+const auto ms = tarnwick::bench::Milliseconds;
 
 double runTool(const QString &program, const QStringList &args) {
   QProcess p;

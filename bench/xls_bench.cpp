@@ -20,6 +20,8 @@
 #include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-utils.h>
 
+#include "BenchSupport.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -29,19 +31,9 @@ namespace {
 
 constexpr int kRows = 65536, kCols = 10;
 
-long statusKiB(const char *field) {
-  FILE *f = std::fopen("/proc/self/status", "r");
-  long kib = 0;
-  char line[256];
-  while (f && std::fgets(line, sizeof line, f))
-    if (std::strncmp(line, field, std::strlen(field)) == 0)
-      kib = std::atol(line + std::strlen(field));
-  if (f)
-    std::fclose(f);
-  return kib;
-}
 
-double ms(const QElapsedTimer &t) { return t.nsecsElapsed() / 1e6; }
+const auto statusKiB = tarnwick::bench::StatusKiB;
+const auto ms = tarnwick::bench::Milliseconds;
 
 void put16(QByteArray &b, int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); }
 void put32(QByteArray &b, quint32 v) { put16(b, int(v & 0xFFFF)); put16(b, int(v >> 16)); }

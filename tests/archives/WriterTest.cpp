@@ -45,10 +45,10 @@ QString MakeSource(const QString &dir) {
   return src;
 }
 
-template <class C> int AddAll(C &c, const QString &archive, const QString &base, const QStringList &spec) {
+template <class C> int AddAll(C &c, const QString &archive, const QString &base, const QStringList &items) {
   c.ArchiveFile = archive;
   c.DefaultDir = base;
-  c.FileSpec = spec;
+  c.FileSpec = items;
   c.RecurseDirs = true;
   c.StoredDirNames = sdRelative;
   return c.CompressFiles();

@@ -104,8 +104,8 @@ QList<TAddItem> TCompBase::CollectItems() {
         take(fi);
     }
   };
-  for (const QString &spec : FileSpec) {
-    const QString abs = QDir::isAbsolutePath(spec) ? spec : base + QLatin1Char('/') + spec;
+  for (const QString &item : FileSpec) {
+    const QString abs = QDir::isAbsolutePath(item) ? item : base + QLatin1Char('/') + item;
     const QFileInfo fi(abs);
     if (HasWildcard(fi.fileName())) {
       walk(fi.path(), fi.fileName());
@@ -115,7 +115,7 @@ QList<TAddItem> TCompBase::CollectItems() {
     } else if (fi.exists()) {
       take(fi);
     } else {
-      ReportError(spec, 25172);
+      ReportError(item, 25172);
     }
   }
   return items;
