@@ -276,6 +276,13 @@ private:
   explorer::TUndoRecord m_undo;
   explorer::TFileOpPrompts m_fileOpPrompts;
   class TFileOpsHook *m_fileOps = nullptr;
+
+  // Commands of the tool windows: each area has its own MainForm<Area>.cpp with an Init
+  // function called from InitToolCommands(). BuildToolCommand marks a named command built,
+  // enables it and runs `handler` when it is chosen.
+  void InitToolCommands();
+  QAction *BuildToolCommand(const char *name, std::function<void()> handler);
+  // Area hooks (one line each):
 };
 
 } // namespace tarnwick::app

@@ -389,6 +389,21 @@ void TMainForm::BuildMenus() {
   for (QMenu *m : {file, edit, view, go, tools, preview, window})
     connect(m, &QMenu::aboutToShow, this, &TMainForm::UpdateMenuItems);
   InitFileOps(); // File operations
+  InitToolCommands();
+}
+
+QAction *TMainForm::BuildToolCommand(const char *name, std::function<void()> handler) {
+  QAction *a = NamedAction(QLatin1String(name));
+  if (!a)
+    return nullptr;
+  a->setProperty("built", true);
+  a->setEnabled(true);
+  connect(a, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+  return a;
+}
+
+void TMainForm::InitToolCommands() {
+  // Area hooks (one call each):
 }
 
 void TMainForm::UpdateMenuItems() {

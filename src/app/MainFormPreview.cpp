@@ -32,7 +32,16 @@ using previews::TPreviewWindow;
 namespace {
 
 // Preview windows that exist so far; the other categories open in the hex window.
-bool windowBuilt(TPreviewCategory category) { return category == explorer::pcHex || category == explorer::pcSpreadsheet; }
+bool windowBuilt(TPreviewCategory category) {
+  switch (category) {
+  case explorer::pcHex:
+  case explorer::pcSpreadsheet:
+    // one line per built window
+    return true;
+  default:
+    return false;
+  }
+}
 
 constexpr int kHexToolbarTag = 19;
 
@@ -251,6 +260,7 @@ void TMainForm::OpenPreview(const QString &path) {
     case explorer::pcSpreadsheet:
       OpenXLSWindow(path);
       break;
+    // one case per built window
     default:
       OpenHexWindow(path);
       break;
