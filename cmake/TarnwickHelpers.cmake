@@ -1,14 +1,15 @@
 # Shared helpers for the subsystem folders.
 
 # tarnwick_core_library(name SOURCES ... LIBS ...)
-# A widget-free library: it may link Qt6::Core and plain libraries, never Qt6::Widgets.
+# A widget-free library: it may link Qt6::Core, Qt6::Gui (images, text documents) and plain
+# libraries, never Qt6::Widgets.
 function(tarnwick_core_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC Qt6::Core ${ARG_LIBS})
   foreach(lib IN LISTS ARG_LIBS)
-    if(lib MATCHES "Widgets|Gui")
+    if(lib MATCHES "Widgets")
       message(FATAL_ERROR "${name} is a core library and must not link ${lib}")
     endif()
   endforeach()
