@@ -26,6 +26,7 @@ PACKAGES=(
   imagemagick netpbm giflib-tools libtiff-tools trash-cli xclip desktop-file-utils
   python3-xlrd python3-nacl catdoc antiword pandoc poppler-utils
   libjpeg-turbo-progs
+  libreoffice-writer-nogui
 )
 
 missing=()
