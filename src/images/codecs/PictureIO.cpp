@@ -1,6 +1,9 @@
 #include "images/codecs/PictureIO.h"
 
+#include "images/codecs/GifCodec.h"
+#include "images/codecs/PcxCodec.h"
 #include "images/codecs/Sniff.h"
+#include "images/codecs/TiffWriter.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -28,48 +31,125 @@ void RaiseAllocationLimit() {
   (void)once;
 }
 
-QImage ReadWithQt(QIODevice *device, const QByteArray &format, QString *error,
-                  TPictureInfo *info) {
-  RaiseAllocationLimit();
-  QImageReader reader(device, format);
-  reader.setAutoTransform(true);
-  if (info) {
-    info->frames = std::max(1, reader.imageCount());
+// Bits per pixel as stored: RGB32 counts as 24.
+int DepthOf(QImage::Format format) {
+  switch (format) {
+  case QImage::Format_Invalid:
+    return 0;
+  case QImage::Format_RGB32:
+  case QImage::Format_RGB888:
+  case QImage::Format_BGR888:
+    return 24;
+  default:
+    return QImage::toPixelFormat(format).bitsPerPixel();
   }
-  QImage image = reader.read();
+}
+
+// An icon file's largest entry.
+QImage ReadLargestIcon(QImageReader &reader) {
+  QImage best;
+  const int count = std::max(1, reader.imageCount());
+  for (int i = 0; i < count; ++i) {
+    if (i > 0 && !reader.jumpToImage(i))
+      break;
+    const QImage entry = reader.read();
+    if (qint64(entry.width()) * entry.height() > qint64(best.width()) * best.height())
+      best = entry;
+  }
+  return best;
+}
+
+QImage ReadWithQt(const QByteArray &bytes, const QByteArray &format, QString *error,
+                  TPictureInfo &info) {
+  RaiseAllocationLimit();
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, format);
+  reader.setAutoTransform(true);
+  info.frames = std::max(1, reader.imageCount());
+  QImage image = format == "ico" ? ReadLargestIcon(reader) : reader.read();
   if (image.isNull())
     SetError(error, reader.errorString());
   return image;
 }
 
+QByteArray SniffOrGuess(const QByteArray &bytes, const QByteArray &hint) {
+  const QByteArray format = SniffPictureFormat(bytes.left(128));
+  return format.isEmpty() ? hint : format;
+}
+
 QImage LoadBytes(const QByteArray &bytes, const QByteArray &hint, QString *error,
                  TPictureInfo *info) {
-  QByteArray format = SniffPictureFormat(bytes.left(128));
-  if (format.isEmpty())
-    format = hint;
-  if (format.isEmpty()) {
-    SetError(error, QStringLiteral("Unknown picture format"));
-    return {};
-  }
   TPictureInfo local;
-  local.format = format;
-  if (format == "wmf" || format == "emf") {
+  local.format = SniffOrGuess(bytes, hint);
+  QImage image;
+  if (local.format == "gif") {
+    TGifFacts facts;
+    image = ReadGif(bytes, error, &facts);
+    local.frames = std::max(1, facts.frames);
+    local.depth = facts.bitsPerPixel;
+  } else if (local.format == "pcx") {
+    image = ReadPcx(bytes, error);
+    if (const auto header = ProbePcx(bytes))
+      local.depth = header->depth();
+  } else if (local.format == "wmf" || local.format == "emf") {
     SetError(error, QString::fromLatin1(kLoadError));
-    if (info)
-      *info = local;
-    return {};
+  } else if (!local.format.isEmpty()) {
+    image = ReadWithQt(bytes, local.format, error, local);
+    local.depth = DepthOf(image.format());
+  } else {
+    SetError(error, QStringLiteral("Unknown picture format"));
   }
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImage image = ReadWithQt(&buffer, format == "ico" ? QByteArray("ico") : format, error, &local);
-  if (!image.isNull()) {
+  if (!image.isNull())
     local.size = image.size();
-    local.depth = image.depth();
-  }
   if (info)
     *info = local;
   return image;
+}
+
+std::optional<TPictureInfo> ProbeWithQt(const QByteArray &bytes, const QByteArray &format,
+                                        QString *error) {
+  RaiseAllocationLimit();
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, format);
+  reader.setAutoTransform(true);
+  TPictureInfo info;
+  info.format = format;
+  info.frames = std::max(1, reader.imageCount());
+  info.size = reader.size();
+  info.depth = DepthOf(reader.imageFormat());
+  if (format == "ico" || !info.size.isValid() || info.depth == 0) {
+    const QImage image = LoadBytes(bytes, format, error, &info);
+    if (image.isNull())
+      return std::nullopt;
+    return info;
+  }
+  if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+    info.size.transpose();
+  return info;
+}
+
+QByteArray Encode(const QImage &image, const QByteArray &format, int jpegQuality, QString *error) {
+  if (format == "gif")
+    return WriteGif(image, error);
+  if (format == "pcx")
+    return WritePcx(image, error);
+  if (format == "tiff")
+    return WriteLzwTiff(image, error);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  if (format == "jpeg")
+    writer.setQuality(jpegQuality);
+  if (!writer.write(image)) {
+    SetError(error, writer.errorString());
+    return {};
+  }
+  return bytes;
 }
 
 } // namespace
@@ -88,38 +168,58 @@ QImage LoadPicture(const QString &path, QString *error, TPictureInfo *info) {
 }
 
 std::optional<TPictureInfo> PictureInfo(const QString &path, QString *error) {
-  TPictureInfo info;
-  if (LoadPicture(path, error, &info).isNull())
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    SetError(error, file.errorString());
     return std::nullopt;
-  return info;
+  }
+  const QByteArray bytes = file.readAll();
+  const QByteArray format = SniffOrGuess(bytes, FormatOfExtension(QFileInfo(path).suffix()));
+  TPictureInfo info;
+  info.format = format;
+  if (format == "gif") {
+    const auto facts = ProbeGif(bytes);
+    if (!facts || !facts->frames) {
+      SetError(error, QStringLiteral("Not a GIF picture"));
+      return std::nullopt;
+    }
+    info.size = facts->screen;
+    info.depth = facts->bitsPerPixel;
+    info.frames = facts->frames;
+    return info;
+  }
+  if (format == "pcx") {
+    const auto header = ProbePcx(bytes, error);
+    if (!header)
+      return std::nullopt;
+    info.size = header->size;
+    info.depth = header->depth();
+    return info;
+  }
+  if (format == "wmf" || format == "emf" || format.isEmpty()) {
+    LoadBytes(bytes, format, error, nullptr);
+    return std::nullopt;
+  }
+  return ProbeWithQt(bytes, format, error);
 }
 
-QStringList SaveFormats() {
-  return {"bmp", "gif", "jpg", "jpeg", "pcx", "png", "tif", "tiff"};
-}
+QStringList SaveFormats() { return {"bmp", "gif", "jpg", "jpeg", "pcx", "png", "tif", "tiff"}; }
 
 bool SavePicture(const QImage &image, const QString &path, QString *error, int jpegQuality) {
-  const QByteArray format = FormatOfExtension(QFileInfo(path).suffix());
-  if (!SaveFormats().contains(QFileInfo(path).suffix().toLower())) {
-    SetError(error, QStringLiteral("Cannot save this picture format"));
+  const QString suffix = QFileInfo(path).suffix().toLower();
+  if (!SaveFormats().contains(suffix)) {
+    SetError(error, QStringLiteral("Pictures cannot be saved as \"%1\"").arg(suffix));
     return false;
   }
+  if (image.isNull()) {
+    SetError(error, QStringLiteral("There is no picture to save"));
+    return false;
+  }
+  const QByteArray bytes = Encode(image, FormatOfExtension(suffix), jpegQuality, error);
+  if (bytes.isEmpty())
+    return false;
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
-    SetError(error, file.errorString());
-    return false;
-  }
-  QImageWriter writer(&file, format);
-  if (format == "jpeg")
-    writer.setQuality(jpegQuality);
-  if (format == "tiff")
-    writer.setCompression(1);
-  if (!writer.write(image)) {
-    SetError(error, writer.errorString());
-    file.cancelWriting();
-    return false;
-  }
-  if (!file.commit()) {
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
     SetError(error, file.errorString());
     return false;
   }
