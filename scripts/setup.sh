@@ -25,6 +25,7 @@ PACKAGES=(
   libarchive-tools
   imagemagick netpbm giflib-tools libtiff-tools trash-cli xclip desktop-file-utils
   python3-xlrd python3-nacl catdoc antiword pandoc poppler-utils
+  enscript
   libjpeg-turbo-progs
   libreoffice-writer-nogui
 )

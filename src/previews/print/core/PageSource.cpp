@@ -1,0 +1,253 @@
+#include "previews/print/core/PageSource.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QPageLayout>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnwick::print {
+
+namespace {
+
+constexpr double kHeaderInset = 50, kHeaderBottom = 40, kFooterBottom = 20;
+
+QFont HeaderFont() {
+  QFont font(QStringLiteral("Arial"));
+  font.setPointSizeF(8);
+  return font;
+}
+
+} // namespace
+
+void PaintHeaderFooter(QPainter &painter, const TPageFormat &format, const THeaderFooter &texts, int pageNumber) {
+  if (!texts.Enabled)
+    return;
+  const double width = format.Paper.width() - 2 * kHeaderInset;
+  if (width <= 0)
+    return;
+  painter.save();
+  painter.setFont(FontForDevice(HeaderFont(), painter.device()));
+  painter.setPen(Qt::black);
+  const QRectF header(kHeaderInset, 0, width, kHeaderBottom);
+  painter.drawText(header, Qt::AlignLeft | Qt::AlignBottom, texts.Title);
+  painter.drawText(header, Qt::AlignRight | Qt::AlignBottom, texts.FileName);
+  const QRectF footer(kHeaderInset, format.Body().bottom(), width, kFooterBottom);
+  painter.drawText(footer, Qt::AlignLeft | Qt::AlignBottom, QLocale().toString(texts.Date, QLocale::ShortFormat));
+  painter.drawText(footer, Qt::AlignRight | Qt::AlignBottom, QStringLiteral("Page ") + QString::number(pageNumber));
+  painter.restore();
+}
+
+void TPageSource::PaintPage(QPainter &painter, int index, const QRectF &clip) const {
+  if (index < 0 || index >= PageCount())
+    return;
+  const QRectF needed = clip.isEmpty() ? m_format.PaperRect() : clip & m_format.PaperRect();
+  painter.save();
+  PaintBody(painter, index, needed);
+  painter.restore();
+  PaintHeaderFooter(painter, m_format, HeaderFooter, index + 1);
+}
+
+// --- text documents
+
+TTextDocumentPages::TTextDocumentPages(const QTextDocument &doc, const TPageFormat &format)
+    : TPageSource(format), m_doc(doc.clone()) {
+  Prepare();
+}
+
+TTextDocumentPages::TTextDocumentPages(std::shared_ptr<QTextDocument> doc, const TPageFormat &format)
+    : TPageSource(format), m_doc(std::move(doc)) {
+  Prepare();
+}
+
+void TTextDocumentPages::Prepare() {
+  m_doc->documentLayout()->setPaintDevice(LogicalDevice());
+  m_doc->setUseDesignMetrics(true);
+  m_doc->setDocumentMargin(0);
+  m_doc->setPageSize(Format().Body().size());
+}
+
+TTextDocumentPages::~TTextDocumentPages() = default;
+
+bool TTextDocumentPages::Paginate(const TProgress &progress) {
+  QAbstractTextDocumentLayout *layout = m_doc->documentLayout();
+  const double pageHeight = Format().Body().height();
+  int count = 0;
+  // Laying out up to a block lays out everything before it: step in chunks so progress runs.
+  for (QTextBlock block = m_doc->begin(); block.isValid(); block = block.next()) {
+    if (++count % 2000 != 0)
+      continue;
+    const QRectF rect = layout->blockBoundingRect(block);
+    if (progress && !progress(int(rect.bottom() / pageHeight) + 1))
+      return false;
+  }
+  const int pages = m_doc->pageCount();
+  return !progress || progress(pages);
+}
+
+int TTextDocumentPages::PageCount() const { return std::max(1, m_doc->pageCount()); }
+
+void TTextDocumentPages::PaintBody(QPainter &painter, int index, const QRectF &clip) const {
+  const QRectF body = Format().Body();
+  const QRectF visible = clip & body;
+  if (visible.isEmpty())
+    return;
+  const double pageTop = index * body.height();
+  painter.translate(body.left(), body.top() - pageTop);
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.clip = visible.translated(-body.left(), pageTop - body.top());
+  context.palette.setColor(QPalette::Text, Qt::black);
+  painter.setClipRect(context.clip, Qt::IntersectClip);
+  m_doc->documentLayout()->draw(&painter, context);
+}
+
+// --- images
+
+QRectF TImagePages::ImageRect() const {
+  const QRectF body = Format().Body();
+  QSizeF size = m_image.size();
+  if (size.width() > body.width() || size.height() > body.height())
+    size.scale(body.size(), Qt::KeepAspectRatio);
+  return {body.topLeft(), size};
+}
+
+void TImagePages::PaintBody(QPainter &painter, int index, const QRectF &clip) const {
+  if (index != 0 || m_image.isNull())
+    return;
+  const QRectF target = ImageRect();
+  const QRectF visible = target & clip;
+  if (visible.isEmpty())
+    return;
+  // Only the visible part of the image is drawn (high zoom paints a small rectangle).
+  const double sx = m_image.width() / target.width(), sy = m_image.height() / target.height();
+  const QRectF source((visible.left() - target.left()) * sx, (visible.top() - target.top()) * sy,
+                      visible.width() * sx, visible.height() * sy);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(visible, m_image, source);
+}
+
+// --- text lines
+
+TTextLinePages::TTextLinePages(const QStringList &lines, const TPageFormat &format, const QFont &font)
+    : TPageSource(format), m_lines(lines), m_font(font) {
+  for (QString &line : m_lines)
+    if (line.contains(QLatin1Char('\t')))
+      line.replace(QLatin1Char('\t'), QStringLiteral("        "));
+}
+
+QFont TTextLinePages::DefaultFont() {
+  QFont font(QStringLiteral("Courier New"));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setPointSizeF(10);
+  return font;
+}
+
+bool TTextLinePages::Paginate(const TProgress &progress) {
+  const QFontMetricsF metrics(m_font, LogicalDevice());
+  const QRectF body = Format().Body();
+  m_rowHeight = std::max(1.0, metrics.lineSpacing());
+  m_ascent = metrics.ascent();
+  m_charsPerRow = std::max(1, int(body.width() / std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M')))));
+  m_rowsPerPage = std::max(1, int(body.height() / m_rowHeight));
+  m_pageStarts.assign(1, TRowStart{});
+  int used = 0;
+  for (int i = 0; i < m_lines.size(); ++i) {
+    int rows = std::max<qsizetype>(1, (m_lines[i].size() + m_charsPerRow - 1) / m_charsPerRow);
+    int offset = 0;
+    while (rows > 0) {
+      if (used == m_rowsPerPage) {
+        m_pageStarts.push_back({i, offset});
+        used = 0;
+      }
+      const int take = std::min(rows, m_rowsPerPage - used);
+      used += take;
+      rows -= take;
+      offset += take * m_charsPerRow;
+    }
+    if (progress && (i & 0x3fff) == 0x3fff && !progress(PageCount()))
+      return false;
+  }
+  return !progress || progress(PageCount());
+}
+
+void TTextLinePages::PaintBody(QPainter &painter, int index, const QRectF &clip) const {
+  if (index < 0 || index >= PageCount())
+    return;
+  const QRectF body = Format().Body();
+  painter.setFont(FontForDevice(m_font, painter.device()));
+  painter.setPen(Qt::black);
+  const int firstRow = std::max(0, int((clip.top() - body.top()) / m_rowHeight) - 1);
+  const int lastRow = std::min(m_rowsPerPage - 1, int((clip.bottom() - body.top()) / m_rowHeight) + 1);
+  int line = m_pageStarts[size_t(index)].line, offset = m_pageStarts[size_t(index)].offset;
+  for (int row = 0; row <= lastRow && line < m_lines.size(); ++row) {
+    const QString &text = m_lines[line];
+    if (row >= firstRow && offset < text.size())
+      painter.drawText(QPointF(body.left(), body.top() + row * m_rowHeight + m_ascent),
+                       text.mid(offset, m_charsPerRow));
+    offset += m_charsPerRow;
+    if (offset >= text.size()) {
+      ++line;
+      offset = 0;
+    }
+  }
+}
+
+// --- targets
+
+bool PrintPages(const TPageSource &source, QPagedPaintDevice &device, int from, int to, const TProgress &progress) {
+  from = std::max(1, from);
+  to = std::min(to, source.PageCount());
+  QPainter painter;
+  if (!painter.begin(&device))
+    return false;
+  const double scale = DeviceScale(&device);
+  for (int page = from; page <= to; ++page) {
+    if (page > from && !device.newPage())
+      return false;
+    painter.save();
+    painter.scale(scale, scale);
+    source.PaintPage(painter, page - 1);
+    painter.restore();
+    if (progress && !progress(page)) {
+      painter.end();
+      return false;
+    }
+  }
+  return painter.end();
+}
+
+bool PrintToPdf(const TPageSource &source, const QString &pdfPath, const QString &title, QString *error, int from,
+                int to, const TProgress &progress) {
+  auto fail = [&](const QString &text) {
+    if (error)
+      *error = text;
+    return false;
+  };
+  QSaveFile file(pdfPath);
+  if (!file.open(QIODevice::WriteOnly))
+    return fail(QStringLiteral("Cannot write %1: %2").arg(pdfPath, file.errorString()));
+  {
+    QPdfWriter writer(&file);
+    const QSizeF paperInches = source.Format().Paper / kLogicalDpi;
+    writer.setPageLayout(QPageLayout(QPageSize(paperInches, QPageSize::Inch), QPageLayout::Portrait, QMarginsF()));
+    writer.setTitle(title);
+    writer.setCreator(QStringLiteral("Tarnwick"));
+    if (!PrintPages(source, writer, from, to, progress)) {
+      file.cancelWriting();
+      return fail(QStringLiteral("Printing to %1 was cancelled or failed").arg(pdfPath));
+    }
+  }
+  if (!file.commit())
+    return fail(QStringLiteral("Cannot write %1: %2").arg(pdfPath, file.errorString()));
+  return true;
+}
+
+} // namespace tarnwick::print

@@ -1,0 +1,1 @@
+// The print preview window, its dialogs and the printing functions, driven offscreen.
