@@ -258,7 +258,7 @@ void THexEditorForm_M::BuildPopupMenu() {
   radioGroup(offset, QStringLiteral("popOffset"), {{QStringLiteral("Hex"), 0}, {QStringLiteral("Decimal"), 1}, {QStringLiteral("None"), 2}},
              [this](int v) { SetOffset(v); });
   m_popup->addSeparator();
-  same(QStringLiteral("mnuFind"), QStringLiteral("Find"), {});
+  addAction(m_popup, QStringLiteral("popmnuFind"), QStringLiteral("Find"), {}, [this] { FindClick(); });
   addAction(m_popup, QStringLiteral("popPrint"), QStringLiteral("Print"), {}, {})->setEnabled(false);
   m_popup->addSeparator();
   same(QStringLiteral("mnuSave"), QStringLiteral("&Save"), QKeySequence(QStringLiteral("Ctrl+S")));
@@ -345,7 +345,7 @@ void THexEditorForm_M::BuildToolBar() {
   Action(QStringLiteral("btnLine16"))->setChecked(true);
   Action(QStringLiteral("btnColumn2"))->setChecked(true);
   Action(QStringLiteral("btnOffset0"))->setChecked(true);
-  button(QStringLiteral("btnFind"), QStringLiteral("Find"), QStringLiteral("Find"), [this] { FindData(); });
+  button(QStringLiteral("btnFind"), QStringLiteral("Find"), QStringLiteral("Find"), [this] { FindClick(); });
   auto *print = new QMenu(this);
   print->addAction(Action(QStringLiteral("mnuPrint")));
   dropDown(QStringLiteral("Print"), QStringLiteral("Print."), print, QToolButton::InstantPopup)->setEnabled(false);
@@ -647,6 +647,30 @@ void THexEditorForm_M::FindNext() {
   // A remembered match (offset 0 included) that is still selected continues after itself.
   const qint64 start = !state.hasMatch ? 0 : HexEditor1->SelEnd() == state.lastMatch ? state.lastMatch + 1 : state.lastMatch;
   searchFrom(start);
+}
+
+void THexEditorForm_M::FindClick() {
+  if (HexFindState().showFindDialog)
+    HexFindState().showFindDialog(this);
+  else
+    FindData();
+}
+
+qint64 THexEditorForm_M::FindAndSelect(const QString &pattern, const find::TSearchOptions &options, qint64 start) {
+  QByteArray bytes;
+  for (QChar c : pattern) {
+    const int b = EncodeChar(c, false);
+    bytes.append(char(b >= 0 ? b : '?'));
+  }
+  if (bytes.isEmpty() || HexEditor1->DataSize() <= 0)
+    return -1;
+  const qint64 m = HexEditor1->Model().Find(bytes, true, HexEditor1->OEMTranslate(), !options.matchCase,
+                                            HexEditor1->DataSize() - 1, start);
+  if (m >= 0) {
+    HexEditor1->SetSelStart(m);
+    HexEditor1->SetSelEnd(m + bytes.size() - 1);
+  }
+  return m;
 }
 
 } // namespace tarnwick::previews

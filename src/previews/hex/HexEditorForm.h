@@ -2,6 +2,7 @@
 // THexEditorForm_M: the Hex preview window around one THexEditor.
 
 #include "previews/PreviewWindow.h"
+#include "previews/find/FindTarget.h"
 #include "previews/hex/HexEditor.h"
 
 #include <QMap>
@@ -24,10 +25,12 @@ struct THexFindState {
   qint64 lastMatch = -1;
   bool hasMatch = false; // lastMatch holds a match (a match at offset 0 included)
   qint64 jumpAmount = 1000;
+  // Shows the program's find/replace dialog for a window; unset: Find Data.
+  std::function<void(QWidget *)> showFindDialog;
 };
 THexFindState &HexFindState();
 
-class THexEditorForm_M : public TPreviewWindow {
+class THexEditorForm_M : public TPreviewWindow, public find::TFindTarget {
   Q_OBJECT
 public:
   explicit THexEditorForm_M(QWidget *parent = nullptr);
@@ -56,6 +59,10 @@ public:
   void Jump(bool forward);
   void FindData();
   void FindNext();
+  void FindClick();
+  // The find dialog's search: the text's characters from `start` to the end.
+  find::TFindKind FindKind() const override { return find::TFindKind::Hex; }
+  qint64 FindAndSelect(const QString &pattern, const find::TSearchOptions &options, qint64 start) override;
   void UpdateState();
 
 protected:
