@@ -3,6 +3,7 @@
 #include "cli/ArchiveCommand.h"
 #include "cli/SheetCommand.h"
 #include "cli/FileCommands.h"
+#include "cli/EncryptCommand.h"
 
 #include "platform/RegistryHive.h"
 #include "settings/Registry.h"
@@ -37,6 +38,11 @@ const char kUsage[] =
     "  archive add FILE [--type T] [--method M] [--password-file F] [--recurse] PATH...\n"
     "  archive delete FILE MASK...          delete entries\n"
     "  archive uuencode FILE [--xx] [--kb N] OUT\n"
+    "\n"
+    "  encrypt FILE... [--level 1|0|default|9] [--delete-source] --password-file F\n"
+    "                                       write FILE.encr beside each FILE\n"
+    "  decrypt FILE.encr... --password-file F [--out DIR]\n"
+    "                                       restore the stored name into DIR (default: beside)\n"
     "\n"
     "KEY is a key path below the settings root, such as General or Filter\\Document.\n"
     "Options:\n"
@@ -136,6 +142,10 @@ int RunCli(const QStringList &args, QTextStream &out, QTextStream &err) {
     return CopyCommand(args.mid(1), out, err);
   if (cmd == QLatin1String("move"))
     return MoveCommand(args.mid(1), out, err);
+  if (cmd == QLatin1String("encrypt"))
+    return EncryptCommand(args.mid(1), out, err);
+  if (cmd == QLatin1String("decrypt"))
+    return DecryptCommand(args.mid(1), out, err);
   return usage(err, QStringLiteral("unknown command ") + cmd);
 }
 
