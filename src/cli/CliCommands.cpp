@@ -4,6 +4,7 @@
 #include "cli/SheetCommand.h"
 #include "cli/FileCommands.h"
 #include "cli/EncryptCommand.h"
+#include "cli/SearchCommand.h"
 
 #include "platform/RegistryHive.h"
 #include "settings/Registry.h"
@@ -38,6 +39,11 @@ const char kUsage[] =
     "  archive add FILE [--type T] [--method M] [--password-file F] [--recurse] PATH...\n"
     "  archive delete FILE MASK...          delete entries\n"
     "  archive uuencode FILE [--xx] [--kb N] OUT\n"
+    "\n"
+    "  find DIR [--name MASKS] [--newer DATE] [--older DATE] [--min-size N] [--max-size N]\n"
+    "       [--attr rhsad] [--no-recurse]   one path per line (DATE: YYYY-MM-DD, N: bytes)\n"
+    "  search DIR TEXT [--mask MASKS] [--case] [--word] [--first] [--no-recurse]\n"
+    "                                       PATH:OFFSET for every match; exit 1: no match\n"
     "\n"
     "  encrypt FILE... [--level 1|0|default|9] [--delete-source] --password-file F\n"
     "                                       write FILE.encr beside each FILE\n"
@@ -142,6 +148,10 @@ int RunCli(const QStringList &args, QTextStream &out, QTextStream &err) {
     return CopyCommand(args.mid(1), out, err);
   if (cmd == QLatin1String("move"))
     return MoveCommand(args.mid(1), out, err);
+  if (cmd == QLatin1String("find"))
+    return FindCommand(args.mid(1), out, err);
+  if (cmd == QLatin1String("search"))
+    return SearchCommand(args.mid(1), out, err);
   if (cmd == QLatin1String("encrypt"))
     return EncryptCommand(args.mid(1), out, err);
   if (cmd == QLatin1String("decrypt"))
