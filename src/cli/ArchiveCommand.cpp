@@ -66,7 +66,8 @@ std::optional<QString> ReadPassword(const QString &file) {
 }
 
 QString EntryLine(const a::TArcEntry &e, a::TArcType type) {
-  const QString date = e.DateTime.isValid() ? e.DateTime.toString(Qt::ISODate) : QString();
+  // Local wall-clock time, without the offset some backends attach.
+  const QString date = e.DateTime.isValid() ? e.DateTime.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) : QString();
   const QStringList cols = {e.FileName, date, QString::number(e.PackedSize), QString::number(e.UnpackedSize),
                             QString::number(e.Ratio()), e.Method, a::AttrText(type, e.ExternalAttr, e.UnixHost),
                             QStringLiteral("%1").arg(e.CRC, 8, 16, QLatin1Char('0')).toUpper(),

@@ -108,7 +108,7 @@ TEST(Extract, RarFourAndFiveThroughLibarchive) {
 
 TEST(Extract, UnsupportedTypesAreRefused) {
   const struct { const char *archive; int code; } cases[] = {
-      {"made/ha/tree-asc.ha", 25242}, {"GPL/patool/p.arc", 25242},
+      {"made/ha/tree-asc.ha", 25242},
   };
   QTemporaryDir tmp;
   tarnwick::test::WriteBytes(tmp.path(), "x.bh", QByteArray("BH\x05\x07", 4) + QByteArray(60, 'x'));

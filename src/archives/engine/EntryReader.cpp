@@ -1,5 +1,7 @@
 #include "archives/engine/EntryReader.h"
 
+#include "archives/engine/ArcReader.h"
+#include "archives/engine/LocalClock.h"
 #include "archives/engine/Rar5Headers.h"
 #include "archives/engine/UUCodec.h"
 #include "archives/engine/ZipDirectory.h"
@@ -178,7 +180,7 @@ public:
     e.UnpackedSize = archive_entry_size(ae);
     e.PackedSize = m_raw ? QFileInfo(m_path).size() : e.UnpackedSize;
     if (archive_entry_mtime_is_set(ae))
-      e.DateTime = LocalTime(archive_entry_mtime(ae));
+      e.DateTime = m_clock.At(archive_entry_mtime(ae));
     e.Mode = archive_entry_perm(ae);
     e.Encrypted = archive_entry_is_encrypted(ae) || m_rar5.HeadersEncrypted || m_rar5.Names.contains(e.FileName);
     e.FileNum = m_count++;
@@ -239,14 +241,6 @@ public:
   }
 
 private:
-  // Entries packed together share their times: the last conversion is reused.
-  QDateTime LocalTime(time_t t) {
-    if (!m_lastDate.isValid() || t != m_lastTime) {
-      m_lastTime = t;
-      m_lastDate = QDateTime::fromSecsSinceEpoch(t);
-    }
-    return m_lastDate;
-  }
 
   static const char *Passphrase(struct archive *, void *self) {
     auto *r = static_cast<LibArchiveReader *>(self);
@@ -264,8 +258,7 @@ private:
   QString m_path;
   TVolumeFn m_askVolume;
   TRar5Encryption m_rar5;
-  time_t m_lastTime = 0;
-  QDateTime m_lastDate;
+  TLocalClock m_clock;
   TArcType m_type;
   archive *m_a = nullptr;
   bool m_raw = false;
@@ -495,7 +488,7 @@ public:
     e.PackedSize = int64_t(m_header->compressed_length);
     e.Method = QString::fromLatin1(m_header->compress_method);
     e.CRC = m_header->crc;
-    e.DateTime = m_header->timestamp ? QDateTime::fromSecsSinceEpoch(m_header->timestamp) : QDateTime();
+    e.DateTime = m_header->timestamp ? m_clock.At(time_t(m_header->timestamp)) : QDateTime();
     e.FileNum = m_count++;
     e.Mode = (m_header->extra_flags & LHA_FILE_UNIX_PERMS) ? (m_header->unix_perms & 0777) : 0644;
     if (std::strcmp(m_header->compress_method, LHA_COMPRESS_TYPE_DIR) == 0) {
@@ -536,6 +529,7 @@ private:
   LHAInputStream *m_stream = nullptr;
   LHAReader *m_reader = nullptr;
   LHAFileHeader *m_header = nullptr;
+  TLocalClock m_clock;
   int m_count = 0;
 };
 
@@ -629,7 +623,7 @@ public:
     e.PackedSize = u32(1);
     e.UnpackedSize = u32(5);
     e.CRC = u32(9);
-    e.DateTime = QDateTime::fromSecsSinceEpoch(u32(13));
+    e.DateTime = m_clock.At(time_t(u32(13)));
     static const char *const methods[] = {"CPY", "ASC", "HSC"};
     e.Method = method < 3 ? QString::fromLatin1(methods[method]) : method == 14 ? QStringLiteral("DIR") : QStringLiteral("?");
     e.IsDir = method == 14;
@@ -655,6 +649,7 @@ private:
   }
   QString m_path;
   QFile m_file;
+  TLocalClock m_clock;
   int m_left = 0;
   int m_count = 0;
 };
@@ -682,6 +677,8 @@ std::unique_ptr<TEntryReader> OpenEntryReader(const QString &path, TArcType type
     return Opened(std::make_unique<UUReader>(path), errorCode);
   case atHa:
     return Opened(std::make_unique<HaLister>(path), errorCode);
+  case atArc: case atArcExe: case atPak: case atPakExe:
+    return OpenArcReader(path, type, errorCode);
   case atBh: case atBhExe:
     errorCode = 25328;
     return nullptr;

@@ -3,6 +3,7 @@
 #include "archives/engine/ZipDirectory.h"
 
 #include <QFile>
+#include <QVector>
 #include <algorithm>
 #include <cstring>
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int64_t kHeadBytes = 32767;
 const int64_t kSfxZipOffsets[] = {7612, 15770, 25661};
+constexpr int64_t kArcStubSize = 7717; // ARC self-extractors starting B7 92 or B7 DF
 
 uint16_t U16(const uchar *p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t U32(const uchar *p) { return uint32_t(U16(p)) | (uint32_t(U16(p + 2)) << 16); }
@@ -59,6 +61,9 @@ TArcType SignatureType(const uchar *p, int64_t avail, bool inExe) {
     // Methods 1 to 7 begin 1A 01..1A 07 as well as 1A 02 in the table.
     if ((b >= 1 && b <= 7) || b == 0x1E)
       return pick(atArc, atUnsupported);
+    // Acorn Spark archives: the ARC methods with the high bit set.
+    if (b >= 0x81 && b <= 0x89)
+      return pick(atArc, atUnsupported);
     if (b == 8 || b == 9)
       return pick(atArc, atArcExe);
     if (b == 0x0A || b == 0x0B)
@@ -73,13 +78,93 @@ bool HasLocalHeader(const uchar *d, int64_t size, int64_t at) {
   return at + 4 <= size && d[at] == 'P' && d[at + 1] == 'K' && d[at + 2] == 3 && d[at + 3] == 4;
 }
 
-// The type of an archive found at `off` inside an executable (two bytes further for ARJ).
-TArcType ProbeInside(const uchar *d, int64_t size, int64_t off) {
+// The type of an archive found at `off` inside an executable (two bytes further for ARJ);
+// `at` receives where it starts.
+TArcType ProbeInside(const uchar *d, int64_t size, int64_t off, int64_t &at) {
   if (off <= 0 || off >= size)
     return atUnknown;
   if (off + 4 <= size && d[off + 2] == 0x60 && d[off + 3] == 0xEA)
     off += 2;
+  at = off;
   return SignatureType(d + off, size - off, true);
+}
+
+// The file offset of a relative virtual address of a PE image; -1 when no section holds it.
+int64_t PeFileOffset(const uchar *d, int64_t size, int64_t sections, int count, uint32_t rva) {
+  for (int i = 0; i < count; ++i) {
+    const int64_t s = sections + int64_t(i) * 40;
+    if (s + 40 > size)
+      break;
+    const uint32_t va = U32(d + s + 12), span = std::max(U32(d + s + 8), U32(d + s + 16));
+    if (rva >= va && rva - va < span)
+      return int64_t(U32(d + s + 20)) + (rva - va);
+  }
+  return -1;
+}
+
+// The offset field of the entry `id` (any entry when `id` < 0) of a resource directory.
+int64_t ResourceEntry(const uchar *d, int64_t size, int64_t dir, int64_t id) {
+  if (dir < 0 || dir + 16 > size)
+    return -1;
+  const int entries = U16(d + dir + 12) + U16(d + dir + 14);
+  for (int i = 0; i < entries; ++i) {
+    const int64_t e = dir + 16 + int64_t(i) * 8;
+    if (e + 8 > size)
+      break;
+    if (id < 0 || U32(d + e) == uint32_t(id))
+      return U32(d + e + 4);
+  }
+  return -1;
+}
+
+// The numbers held in the string resources 1 to 3 of a PE image, in that order.
+QVector<int64_t> PeStringOffsets(const uchar *d, int64_t size) {
+  QVector<int64_t> out;
+  if (size < 0x40)
+    return out;
+  const int64_t pe = U32(d + 0x3C);
+  if (pe + 24 > size || std::memcmp(d + pe, "PE\0\0", 4) != 0)
+    return out;
+  const int count = U16(d + pe + 6);
+  const int64_t opt = pe + 24, optSize = U16(d + pe + 20);
+  if (opt + 2 > size)
+    return out;
+  const int64_t dirs = opt + (U16(d + opt) == 0x20B ? 112 : 96);
+  if (dirs + 24 > opt + optSize || dirs + 24 > size)
+    return out;
+  const int64_t sections = opt + optSize;
+  const int64_t root = PeFileOffset(d, size, sections, count, U32(d + dirs + 16));
+  constexpr uint32_t kSubdir = 0x80000000u, kStrings = 6;
+  // Type 6 (strings), block 1 (strings 0-15), the first language.
+  int64_t at = root;
+  for (const int64_t id : {int64_t(kStrings), int64_t(1), int64_t(-1)}) {
+    const int64_t field = ResourceEntry(d, size, at, id);
+    if (field < 0)
+      return out;
+    const bool subdir = uint32_t(field) & kSubdir;
+    if (subdir != (id != -1))
+      return out;
+    at = root + (field & ~int64_t(kSubdir));
+  }
+  if (at + 8 > size)
+    return out;
+  int64_t p = PeFileOffset(d, size, sections, count, U32(d + at));
+  const int64_t end = p + U32(d + at + 4);
+  for (int i = 0; p >= 0 && i < 4 && p + 2 <= std::min(end, size); ++i) {
+    const int len = U16(d + p);
+    p += 2;
+    if (p + 2 * int64_t(len) > size)
+      break;
+    QString text;
+    for (int k = 0; k < len; ++k)
+      text += QChar(U16(d + p + 2 * k));
+    p += 2 * int64_t(len);
+    bool ok = false;
+    const qlonglong value = text.trimmed().toLongLong(&ok);
+    if (i >= 1 && ok && value > 0)
+      out << value;
+  }
+  return out;
 }
 
 int64_t DosImageEnd(const uchar *d, int64_t size) {
@@ -108,16 +193,26 @@ int64_t ElfImageEnd(const uchar *d, int64_t size) {
   return end > uint64_t(size) ? -1 : int64_t(end);
 }
 
-TArcType RecogniseExecutable(const uchar *d, int64_t size, bool elf) {
+struct TEmbedded {
+  TArcType Type = atUnknown;
+  int64_t Offset = 0;
+};
+
+// The archive inside an executable: at the offsets its string resources name, then behind
+// its image, else a ZIP found by its central directory.
+TEmbedded FindInExecutable(const uchar *d, int64_t size, bool elf) {
+  int64_t at = 0;
+  if (!elf)
+    for (const int64_t off : PeStringOffsets(d, size))
+      if (const TArcType t = ProbeInside(d, size, off, at); t != atUnknown && t != atNA)
+        return {t, at};
   const int64_t end = elf ? ElfImageEnd(d, size) : DosImageEnd(d, size);
   // ELF stubs may pad the archive to an alignment of up to 16 bytes.
   const int64_t slack = elf ? 16 : 0;
-  for (int64_t off = end; end > 0 && off <= end + slack; ++off) {
-    const TArcType t = ProbeInside(d, size, off);
-    if (t != atUnknown && t != atNA)
-      return t;
-  }
-  return FindZipEnd(d, size) ? atZipExe : atUnknown;
+  for (int64_t off = end; end > 0 && off <= end + slack; ++off)
+    if (const TArcType t = ProbeInside(d, size, off, at); t != atUnknown && t != atNA)
+      return {t, at};
+  return {FindZipEnd(d, size) ? atZipExe : atUnknown, 0};
 }
 
 bool HasBeginLine(const uchar *d, int64_t size) {
@@ -169,9 +264,9 @@ TArcType RecogniseContent(const uchar *d, int64_t size) {
       return atZipExe;
   const int64_t head = std::min(size, kHeadBytes);
   if (d[0] == 'M' && d[1] == 'Z')
-    return RecogniseExecutable(d, size, false);
+    return FindInExecutable(d, size, false).Type;
   if (head >= 4 && std::memcmp(d, "\x7f" "ELF", 4) == 0)
-    return RecogniseExecutable(d, size, true);
+    return FindInExecutable(d, size, true).Type;
   int64_t skip = 0;
   while (skip < head && d[skip] == 0)
     ++skip;
@@ -195,6 +290,21 @@ TArcType RecogniseBytes(const uchar *data, int64_t size, const QString &name) {
   if (!data || size < 20)
     return atFileOpenErr;
   return ByName(RecogniseContent(data, size), name);
+}
+
+int64_t EmbeddedArchiveOffset(const uchar *d, int64_t size) {
+  if (!d || size < 20)
+    return 0;
+  for (const int64_t off : kSfxZipOffsets)
+    if (HasLocalHeader(d, size, off))
+      return off;
+  if (d[0] == 'M' && d[1] == 'Z')
+    return FindInExecutable(d, size, false).Offset;
+  if (std::memcmp(d, "\x7f" "ELF", 4) == 0)
+    return FindInExecutable(d, size, true).Offset;
+  if (d[0] == 0xB7 && (d[1] == 0x92 || d[1] == 0xDF))
+    return kArcStubSize;
+  return 0;
 }
 
 TArcType RecogniseFile(const QString &path) {

@@ -12,5 +12,8 @@ namespace tarnwick::archives {
 TArcType RecogniseFile(const QString &path);
 // The same decision on bytes already read: `data` is the whole file.
 TArcType RecogniseBytes(const uchar *data, int64_t size, const QString &name);
+// Where the archive inside a self-extractor starts (the offsets the recognition probes);
+// 0 for a file that is not a self-extractor or whose archive is found by other means.
+int64_t EmbeddedArchiveOffset(const uchar *data, int64_t size);
 
 } // namespace tarnwick::archives

@@ -1,0 +1,224 @@
+#include "archives/engine/ArcCodecs.h"
+#include "archives/engine/Recognise.h"
+#include "archives/engine/ZipCommon.h"
+
+#include "ArchiveTestSupport.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace tarnwick::archives;
+using tarnwick::test::ArchiveFixture;
+using tarnwick::test::HasTool;
+using tarnwick::test::ReadFileBytes;
+
+namespace {
+
+// The contents of every file below `dir`, sorted (names differ: nomarch lower-cases them).
+QList<QByteArray> Contents(const QString &dir) {
+  QList<QByteArray> out;
+  for (QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    out << ReadFileBytes(it.next());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct TArcRun {
+  int files = 0;
+  int failed = 0;
+  QList<int> codes;
+};
+
+TArcRun ExtractArc(const QString &archive, const QString &dir, const QString &password = {}) {
+  TUnARC x;
+  TArcRun r;
+  x.OnError = [&r](TZipCommon &, const QString &, const QString &, const QString &, int code) { r.codes << code; };
+  x.ArchiveFile = archive;
+  x.ExtractDir = dir;
+  x.Password = password;
+  r.files = x.ExtractFiles();
+  r.failed = x.FailedCount();
+  return r;
+}
+
+QStringList ListArc(const QString &archive) {
+  TDarOZ l;
+  l.SetArchiveFile(archive);
+  l.ShowBlankDirs = true;
+  QStringList rows;
+  l.OnRead = [&](TDarOZ &d, int64_t, int) {
+    rows << QStringLiteral("%1\t%2\t%3").arg(d.Entry().FileName).arg(d.Entry().UnpackedSize).arg(d.Entry().Method);
+  };
+  l.ReadArchive();
+  return rows;
+}
+
+// One ARC header (29 bytes) for `method`, followed by `data`.
+QByteArray ArcEntry(int method, const QByteArray &name, const QByteArray &data, uint32_t length, uint16_t crc) {
+  QByteArray h("\x1A", 1);
+  h += char(method);
+  h += name.left(12).leftJustified(13, '\0');
+  auto le = [&h](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i)
+      h += char((v >> (8 * i)) & 0xFF);
+  };
+  le(uint32_t(data.size()), 4);
+  le(0x5A21, 2); // 2025-01-01
+  le(0x6000, 2); // 12:00
+  le(crc, 2);
+  le(length, 4);
+  return h + data;
+}
+
+} // namespace
+
+TEST(Arc, FixturesExtractAsNomarchDoes) {
+  if (!HasTool("nomarch"))
+    GTEST_SKIP() << "nomarch absent";
+  const char *const archives[] = {
+      "arc/libxmp_arc-method3.arc", "arc/libxmp_arc-method4.arc", "arc/libxmp_arc-method9.arc",
+      "arc/libxmp_spark-method2.arc", "made/arc/methods.arc", "made/arc/tree.arc",
+      "made/arc/tree-squashed.arc", "made/arc/tree-stored.arc",
+  };
+  for (const char *name : archives) {
+    const QString archive = ArchiveFixture(name);
+    if (!QFile::exists(archive))
+      continue;
+    QTemporaryDir ours, theirs;
+    const TArcRun r = ExtractArc(archive, ours.path());
+    EXPECT_EQ(r.failed, 0) << name;
+    EXPECT_GT(r.files, 0) << name;
+    QProcess nomarch;
+    nomarch.setWorkingDirectory(theirs.path());
+    nomarch.start("nomarch", {archive});
+    ASSERT_TRUE(nomarch.waitForFinished(30000));
+    EXPECT_EQ(nomarch.exitCode(), 0) << name;
+    EXPECT_EQ(Contents(ours.path()), Contents(theirs.path())) << name;
+  }
+}
+
+TEST(Arc, ListingMatchesTheFacts) {
+  const QString methods = ArchiveFixture("made/arc/methods.arc");
+  if (!QFile::exists(methods))
+    GTEST_SKIP() << "fixtures absent";
+  EXPECT_EQ(RecogniseFile(methods), atArc);
+  EXPECT_EQ(ListArc(methods), QStringList({"runs.txt\t481\tCrunched", "short.txt\t43\tPacked", "skew.txt\t600\tSqueezed"}));
+  // ARC 6 folders: the entries inside carry the folder (nomarch cannot read these).
+  const QString subdir = ArchiveFixture("arc/libxmp_arc-subdir-6.arc");
+  EXPECT_EQ(ListArc(subdir), QStringList({"CRYSTALS\t0\tFolder", "CRYSTALS/CRYSTALS.669\t26618\tCrunched"}));
+  QTemporaryDir a, b;
+  EXPECT_EQ(ExtractArc(subdir, a.path()).failed, 0);
+  EXPECT_EQ(ExtractArc(ArchiveFixture("arc/libxmp_arc-method4.arc"), b.path()).failed, 0);
+  EXPECT_EQ(ReadFileBytes(a.path() + "/CRYSTALS/CRYSTALS.669"), ReadFileBytes(b.path() + "/CRYSTALS.669"));
+}
+
+TEST(Arc, GarbledEntriesNeedThePassword) {
+  const QString garbled = ArchiveFixture("made/arc/tree-pw-secret.arc");
+  const QString plain = ArchiveFixture("made/arc/tree-stored.arc");
+  if (!QFile::exists(garbled))
+    GTEST_SKIP() << "fixtures absent";
+  QTemporaryDir withKey, without, reference;
+  const TArcRun good = ExtractArc(garbled, withKey.path(), "secret");
+  EXPECT_EQ(good.failed, 0);
+  EXPECT_EQ(good.files, 3);
+  ExtractArc(plain, reference.path());
+  EXPECT_EQ(Contents(withKey.path()), Contents(reference.path()));
+  const TArcRun bad = ExtractArc(garbled, without.path());
+  EXPECT_EQ(bad.files, 0);
+  EXPECT_TRUE(bad.codes.contains(25151));
+  EXPECT_TRUE(Contents(without.path()).isEmpty()); // nothing half-written stays
+}
+
+// Archives made here by Debian's arc from inputs that steer it to each of its methods,
+// read back by our decoder and tested.
+TEST(Arc, ArchivesMadeByArcRoundTrip) {
+  if (!HasTool("arc"))
+    GTEST_SKIP() << "arc absent";
+  QTemporaryDir tmp;
+  QRandomGenerator rng(12);
+  QByteArray noise(70000, '\0'), text, runs, skew;
+  for (char &c : noise)
+    c = char(rng.bounded(256));
+  for (int i = 0; i < 3000; ++i)
+    text += "line " + QByteArray::number(i % 97) + " of the quick brown fox\n";
+  for (int i = 0; i < 400; ++i)
+    runs += QByteArray(1 + i % 300, char('a' + i % 5)) + QByteArray("\x90\x90", 2);
+  for (int i = 0; i < 5000; ++i)
+    skew += char(rng.bounded(100) < 90 ? 'e' : 'a' + rng.bounded(26));
+  const QList<QPair<QString, QByteArray>> files = {
+      {"NOISE.BIN", noise}, {"TEXT.TXT", text}, {"RUNS.TXT", runs}, {"SKEW.TXT", skew}, {"EMPTY.TXT", {}}};
+  for (const auto &f : files)
+    tarnwick::test::WriteBytes(tmp.path() + "/in", f.first, f.second);
+  for (const QString &mode : {QString("a"), QString("aq")}) {
+    const QString archive = tmp.path() + "/t" + mode + ".arc";
+    QProcess arc;
+    arc.setWorkingDirectory(tmp.path() + "/in");
+    QStringList args = {mode, archive};
+    for (const auto &f : files)
+      args << f.first;
+    arc.start("arc", args);
+    ASSERT_TRUE(arc.waitForFinished(60000));
+    ASSERT_TRUE(QFile::exists(archive));
+    const QString out = tmp.path() + "/out-" + mode;
+    const TArcRun r = ExtractArc(archive, out);
+    EXPECT_EQ(r.failed, 0) << mode.toStdString();
+    for (const auto &f : files)
+      EXPECT_EQ(ReadFileBytes(out + "/" + f.first), f.second) << f.first.toStdString();
+    TZipCheck t;
+    t.ArchiveFile = archive;
+    EXPECT_EQ(t.TestArchive(), int(files.size()));
+    EXPECT_EQ(t.FailedCount(), 0);
+  }
+}
+
+TEST(Arc, PakIsListedButNotExtracted) {
+  QTemporaryDir tmp;
+  const QByteArray body = ArcEntry(10, "CRUSH.TXT", QByteArray(20, 'x'), 50, 0x1234) + QByteArray("\x1A\0", 2);
+  const QString pak = tarnwick::test::WriteBytes(tmp.path(), "t.pak", body);
+  EXPECT_EQ(RecogniseFile(pak), atPak);
+  EXPECT_EQ(ListArc(pak), QStringList{"CRUSH.TXT\t50\tCrushed"});
+  const TArcRun r = ExtractArc(pak, tmp.path() + "/o");
+  EXPECT_EQ(r.files, 0);
+  EXPECT_EQ(r.codes, QList<int>{25242});
+}
+
+TEST(Arc, SelfExtractorsByTheirOffsets) {
+  const QByteArray arc = ReadFileBytes(ArchiveFixture("made/arc/methods.arc"));
+  if (arc.isEmpty())
+    GTEST_SKIP() << "fixtures absent";
+  QTemporaryDir tmp;
+  // The stub that starts B7 92 is 7717 bytes long.
+  QByteArray stub(7717, 'S');
+  stub[0] = char(0xB7);
+  stub[1] = char(0x92);
+  const QString sfx = tarnwick::test::WriteBytes(tmp.path(), "x.exe", stub + arc);
+  EXPECT_EQ(RecogniseFile(sfx), atArcExe);
+  EXPECT_EQ(ListArc(sfx).size(), 3);
+  const TArcRun r = ExtractArc(sfx, tmp.path() + "/o");
+  EXPECT_EQ(r.files, 3);
+  EXPECT_EQ(r.failed, 0);
+}
+
+TEST(Arc, HostileInputStaysBounded) {
+  // A run that would expand far beyond the declared length, and a squeezed tree pointing
+  // outside itself: both are corrupt, neither writes more than declared.
+  QByteArray runs;
+  for (int i = 0; i < 1000; ++i)
+    runs += QByteArray("a\x90\xFF", 3);
+  int64_t total = 0;
+  const auto sink = [&total](const unsigned char *, size_t n) {
+    total += int64_t(n);
+    return true;
+  };
+  EXPECT_EQ(ArcDecode(3, reinterpret_cast<const unsigned char *>(runs.constData()), size_t(runs.size()), 100, sink),
+            TArcResult::Corrupt);
+  EXPECT_LE(total, 100);
+  const QByteArray tree("\x02\x00\x05\x00\xFF\xFF\x00\x00\xFE\xFF", 10);
+  EXPECT_EQ(ArcDecode(4, reinterpret_cast<const unsigned char *>(tree.constData()), size_t(tree.size()), 100, sink),
+            TArcResult::Corrupt);
+  // CRC-16 of "123456789" with the ARC polynomial (the published check value).
+  EXPECT_EQ(ArcCrc16(0, reinterpret_cast<const unsigned char *>("123456789"), 9), 0xBB3D);
+}
