@@ -119,6 +119,9 @@ std::optional<TWalk> Walk(TByteStream &in) {
     const TFrame &f = *walk.first;
     walk.facts.bitsPerPixel = f.bitsPerPixel ? f.bitsPerPixel : 8;
     walk.facts.screen = walk.facts.screen.expandedTo(QSize(f.left + f.width, f.top + f.height));
+    walk.facts.firstFrame = QRect(f.left, f.top, f.width, f.height);
+    walk.facts.firstInterlaced = f.interlaced;
+    walk.facts.firstDataOffset = qsizetype(f.dataPos);
   }
   return walk;
 }
@@ -217,7 +220,7 @@ QImage ReadGif(const QByteArray &bytes, QString *error, TGifFacts *facts, qint64
   return image;
 }
 
-QByteArray WriteGif(const QImage &image, QString *error) {
+QByteArray WriteGif(const QImage &image, QString *error, bool interlaced) {
   if (image.isNull() || image.width() > 65535 || image.height() > 65535) {
     SetError(error, "The picture cannot be written as GIF");
     return {};
@@ -255,9 +258,9 @@ QByteArray WriteGif(const QImage &image, QString *error) {
   WriteLe16(out, 0);
   WriteLe16(out, image.width());
   WriteLe16(out, image.height());
-  out.append('\0');
+  out.append(interlaced ? char(0x40) : '\0');
   TByteStream lzw;
-  GifLzwEncode(lzw, image.height(), image.width(), bits, q.indices.data(), false);
+  GifLzwEncode(lzw, image.height(), image.width(), bits, q.indices.data(), interlaced);
   out.append(reinterpret_cast<const char *>(lzw.bytes().data()), qsizetype(lzw.size()));
   out.append(';');
   return out;

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <optional>
@@ -17,6 +18,9 @@ struct TGifFacts {
   int frames = 0;        // image descriptors
   int bitsPerPixel = 0;  // of the first frame's colour table
   bool netscapeFirst = false; // NETSCAPE2.0 is the first block after the global colour table
+  QRect firstFrame;            // the first image descriptor's rectangle
+  bool firstInterlaced = false;
+  qsizetype firstDataOffset = -1; // its LZW minimum code size byte
 };
 
 // Walks the blocks without decoding pixels; nullopt when the header is not a GIF's.
@@ -32,6 +36,6 @@ bool IsAnimatedGif(const QByteArray &bytes);
 
 // One frame, exact palette for up to 256 colours, median cut beyond; alpha is ignored.
 // Empty on failure (sizes above 65535).
-QByteArray WriteGif(const QImage &image, QString *error = nullptr);
+QByteArray WriteGif(const QImage &image, QString *error = nullptr, bool interlaced = false);
 
 } // namespace tarnwick::images

@@ -89,6 +89,47 @@ std::vector<TBox> MedianCut(const THistogram &h, int maxColors) {
   return boxes;
 }
 
+// Moves each occupied bin to its nearest centre and the centres to their bins' means, a few
+// rounds (k-means on the histogram); returns the bin -> centre map.
+std::vector<uint8_t> Refine(const THistogram &h, std::vector<std::array<double, 3>> &centres) {
+  std::vector<int> occupied;
+  std::vector<std::array<double, 3>> mean;
+  for (int bin = 0; bin < kBins; ++bin)
+    if (h.count[size_t(bin)]) {
+      occupied.push_back(bin);
+      const double n = double(h.count[size_t(bin)]);
+      mean.push_back({double(h.sum[size_t(bin)][0]) / n, double(h.sum[size_t(bin)][1]) / n,
+                      double(h.sum[size_t(bin)][2]) / n});
+    }
+  std::vector<uint8_t> binIndex(kBins);
+  for (int round = 0; round < 4; ++round) {
+    std::vector<std::array<double, 4>> acc(centres.size());
+    for (size_t i = 0; i < occupied.size(); ++i) {
+      size_t best = 0;
+      double bestDistance = 1e300;
+      for (size_t c = 0; c < centres.size(); ++c) {
+        const double dr = mean[i][0] - centres[c][0], dg = mean[i][1] - centres[c][1],
+                     db = mean[i][2] - centres[c][2];
+        const double d = dr * dr + dg * dg + db * db;
+        if (d < bestDistance) {
+          bestDistance = d;
+          best = c;
+        }
+      }
+      binIndex[size_t(occupied[i])] = uint8_t(best);
+      const double n = double(h.count[size_t(occupied[i])]);
+      for (int a = 0; a < 3; ++a)
+        acc[best][size_t(a)] += mean[i][size_t(a)] * n;
+      acc[best][3] += n;
+    }
+    for (size_t c = 0; c < centres.size(); ++c)
+      if (acc[c][3] > 0)
+        for (int a = 0; a < 3; ++a)
+          centres[c][size_t(a)] = acc[c][size_t(a)] / acc[c][3];
+  }
+  return binIndex;
+}
+
 // Distinct colours up to `limit`; false when there are more.
 bool ExactPalette(const QImage &rgb, int limit, QList<QRgb> &palette,
                   std::vector<uint8_t> &indices) {
@@ -144,18 +185,22 @@ TQuantized QuantizeImage(const QImage &image, int maxColors) {
     }
   }
   const std::vector<TBox> boxes = MedianCut(*h, maxColors);
-  std::vector<uint8_t> binIndex(kBins);
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    uint64_t r = 0, g = 0, b = 0, n = 0;
-    for (int bin : boxes[i].bins) {
-      r += h->sum[size_t(bin)][0];
-      g += h->sum[size_t(bin)][1];
-      b += h->sum[size_t(bin)][2];
+  std::vector<std::array<double, 3>> centres;
+  for (const TBox &box : boxes) {
+    std::array<double, 3> c{};
+    uint64_t n = 0;
+    for (int bin : box.bins) {
+      for (int a = 0; a < 3; ++a)
+        c[size_t(a)] += double(h->sum[size_t(bin)][size_t(a)]);
       n += h->count[size_t(bin)];
-      binIndex[size_t(bin)] = uint8_t(i);
     }
-    q.palette.append(qRgb(int((r + n / 2) / n), int((g + n / 2) / n), int((b + n / 2) / n)));
+    for (double &v : c)
+      v /= double(n);
+    centres.push_back(c);
   }
+  std::vector<uint8_t> binIndex = Refine(*h, centres);
+  for (const auto &c : centres)
+    q.palette.append(qRgb(int(c[0] + 0.5), int(c[1] + 0.5), int(c[2] + 0.5)));
   for (int y = 0; y < ht; ++y) {
     const QRgb *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
     uint8_t *out = q.indices.data() + size_t(y) * size_t(w);
