@@ -82,6 +82,7 @@ void TPreviewPage::PaintGrid(QPainter &painter, const QRectF &logical) const {
   QPen pen(QColor(0xC0, 0xC0, 0xC0)); // silver
   pen.setCosmetic(true);
   painter.setPen(pen);
+  painter.setRenderHint(QPainter::Antialiasing, false);
   const QSizeF paper = m_source.Format().Paper;
   for (double x = std::ceil(logical.left() / step) * step; x <= logical.right() && x <= paper.width(); x += step)
     painter.drawLine(QPointF(x, logical.top()), QPointF(x, logical.bottom()));
