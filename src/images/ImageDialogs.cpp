@@ -1,0 +1,153 @@
+#include "images/ImageDialogs.h"
+
+#include "images/core/ImageGeometry.h"
+#include "images/core/ImageOps.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace tarnwick::images {
+
+namespace {
+
+constexpr int kPreviewSide = 200;
+
+QDialogButtonBox *okCancel(QDialog *dialog) {
+  auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+  return buttons;
+}
+
+int toInt(const QString &text) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok);
+  return ok ? value : 0;
+}
+
+} // namespace
+
+TImageRotateForm::TImageRotateForm(const QImage &picture, QWidget *parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Rotate"));
+  m_copy = picture.isNull() ? picture : Resample(picture, kPreviewSide, -1);
+  m_rotated = m_copy;
+  m_preview = new QLabel(this);
+  m_preview->setFixedSize(kPreviewSide, kPreviewSide);
+  m_preview->setAlignment(Qt::AlignCenter);
+  txtAngle = new QLineEdit(QStringLiteral("0"), this);
+  txtAngle->setObjectName(QStringLiteral("txtAngle"));
+  txtAngle->setMaxLength(3);
+  auto *up = new QToolButton(this);
+  up->setArrowType(Qt::UpArrow);
+  auto *down = new QToolButton(this);
+  down->setArrowType(Qt::DownArrow);
+  chkAntiAlias = new QCheckBox(QStringLiteral("Anti Aliasing"), this);
+  chkAntiAlias->setObjectName(QStringLiteral("chkAntiAlias"));
+  auto *angleRow = new QHBoxLayout;
+  angleRow->addWidget(new QLabel(QStringLiteral("Angle:"), this));
+  angleRow->addWidget(txtAngle);
+  angleRow->addWidget(up);
+  angleRow->addWidget(down);
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(m_preview);
+  layout->addLayout(angleRow);
+  layout->addWidget(chkAntiAlias);
+  layout->addWidget(okCancel(this));
+  connect(txtAngle, &QLineEdit::textChanged, this, [this] { angleChanged(); });
+  connect(chkAntiAlias, &QCheckBox::toggled, this, [this] { angleChanged(); });
+  connect(up, &QToolButton::clicked, this, [this] { stepAngle(1); });
+  connect(down, &QToolButton::clicked, this, [this] { stepAngle(-1); });
+  showPreview();
+}
+
+std::optional<int> TImageRotateForm::Angle() const {
+  bool ok = false;
+  const int value = txtAngle->text().trimmed().toInt(&ok);
+  return ok ? std::optional<int>(value) : std::nullopt;
+}
+
+void TImageRotateForm::stepAngle(int delta) {
+  // The up-down control runs from 0 to 100.
+  txtAngle->setText(QString::number(std::clamp(Angle().value_or(0) + delta, 0, 100)));
+}
+
+void TImageRotateForm::angleChanged() {
+  if (txtAngle->text().isEmpty())
+    return;
+  const std::optional<int> angle = Angle();
+  if (!angle || !IsTrueColor(m_copy))
+    return; // a non-number is reported once, on OK
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  m_rotated = Rotate(m_copy, *angle, chkAntiAlias->isChecked(), palette().color(QPalette::Window));
+  QApplication::restoreOverrideCursor();
+  showPreview();
+}
+
+void TImageRotateForm::showPreview() {
+  if (m_rotated.isNull())
+    return;
+  m_preview->setPixmap(QPixmap::fromImage(m_rotated.scaled(m_preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+TResizeResampleForm::TResizeResampleForm(const QString &caption, const QSize &initial, QWidget *parent)
+    : QDialog(parent), m_initial(initial) {
+  setWindowTitle(caption);
+  txtWidth = new QLineEdit(this);
+  txtWidth->setObjectName(QStringLiteral("txtWidth"));
+  txtWidth->setMaxLength(4);
+  txtHeight = new QLineEdit(this);
+  txtHeight->setObjectName(QStringLiteral("txtHeight"));
+  txtHeight->setMaxLength(4);
+  chkAspect = new QCheckBox(QStringLiteral("Aspect Ratio"), this);
+  chkAspect->setObjectName(QStringLiteral("chkAspect"));
+  auto *form = new QFormLayout;
+  auto row = [this](QLineEdit *edit) {
+    auto *box = new QHBoxLayout;
+    box->addWidget(edit);
+    box->addWidget(new QLabel(QStringLiteral("(pixels)"), this));
+    return box;
+  };
+  form->addRow(QStringLiteral("Width:"), row(txtWidth));
+  form->addRow(QStringLiteral("Height:"), row(txtHeight));
+  auto *layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(chkAspect);
+  layout->addWidget(okCancel(this));
+  m_guard = true;
+  txtWidth->setText(QString::number(initial.width()));
+  txtHeight->setText(QString::number(initial.height()));
+  chkAspect->setChecked(true);
+  m_guard = false;
+  txtWidth->setFocus();
+  connect(txtWidth, &QLineEdit::textChanged, this, [this] { widthChanged(); });
+  connect(txtHeight, &QLineEdit::textChanged, this, [this] { heightChanged(); });
+}
+
+QSize TResizeResampleForm::ChosenSize() const { return {toInt(txtWidth->text()), toInt(txtHeight->text())}; }
+
+void TResizeResampleForm::widthChanged() {
+  if (m_guard || !chkAspect->isChecked() || m_initial.width() <= 0)
+    return;
+  m_guard = true;
+  txtHeight->setText(QString::number(AspectSide(toInt(txtWidth->text()), m_initial.width(), m_initial.height())));
+  m_guard = false;
+}
+
+void TResizeResampleForm::heightChanged() {
+  if (m_guard || !chkAspect->isChecked() || m_initial.height() <= 0)
+    return;
+  m_guard = true;
+  txtWidth->setText(QString::number(AspectSide(toInt(txtHeight->text()), m_initial.height(), m_initial.width())));
+  m_guard = false;
+}
+
+} // namespace tarnwick::images

@@ -1,0 +1,54 @@
+#pragma once
+// The image window's two small dialogs: rotation with a live preview, and the width/height
+// dialog of Resize and Resample.
+
+#include <QDialog>
+#include <QImage>
+
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace tarnwick::images {
+
+class TImageRotateForm : public QDialog {
+  Q_OBJECT
+public:
+  explicit TImageRotateForm(const QImage &picture, QWidget *parent = nullptr);
+  QLineEdit *txtAngle = nullptr;
+  QCheckBox *chkAntiAlias = nullptr;
+  // The angle as an integer; nullopt when the text is not one.
+  std::optional<int> Angle() const;
+  // The preview picture as now shown.
+  const QImage &PreviewPicture() const { return m_rotated; }
+
+private:
+  void angleChanged();
+  void stepAngle(int delta);
+  void showPreview();
+  QImage m_copy;
+  QImage m_rotated;
+  QLabel *m_preview = nullptr;
+};
+
+class TResizeResampleForm : public QDialog {
+  Q_OBJECT
+public:
+  // `caption` is "Resize" or "Resample"; `initial` the picture's size.
+  TResizeResampleForm(const QString &caption, const QSize &initial, QWidget *parent = nullptr);
+  QLineEdit *txtWidth = nullptr;
+  QLineEdit *txtHeight = nullptr;
+  QCheckBox *chkAspect = nullptr;
+  // Both edits as integers (0 when not numbers).
+  QSize ChosenSize() const;
+
+private:
+  void widthChanged();
+  void heightChanged();
+  QSize m_initial;
+  bool m_guard = false;
+};
+
+} // namespace tarnwick::images
