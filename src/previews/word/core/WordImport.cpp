@@ -81,7 +81,10 @@ bool ReadPieces(const QByteArray &table, const TFib &fib, std::vector<TPiece> &p
   while (at < end && table.at(at) == 0x01) {
     if (at + 3 > end)
       return fail(error, "Broken piece table");
-    at += 3 + qint16(u16(table, at + 1));
+    const qint16 cbGrpprl = qint16(u16(table, at + 1));
+    if (cbGrpprl < 0)
+      return fail(error, "Broken piece table");
+    at += 3 + cbGrpprl;
   }
   if (at + 5 > end || table.at(at) != 0x02)
     return fail(error, "Broken piece table");
