@@ -211,6 +211,19 @@ TEST_F(EncryptTest, TruncatedOrExtendedFileFails) {
   }
 }
 
+// A file whose stored name is its own never replaces itself.
+TEST_F(EncryptTest, StoredNameOfTheEncryptedFileItself) {
+  WriteFile(Path("x.encr"), "payload");
+  ASSERT_TRUE(EncryptFile({Path("x.encr"), Path("y.encr"), "pw", false, TCompressionLevel::clFastest, {}}).Ok());
+  QFile::remove(Path("x.encr"));
+  QFile::rename(Path("y.encr"), Path("x.encr"));
+  const auto r = Decrypt(Path("x.encr"), "pw", m_dir.path());
+  ASSERT_TRUE(r.Ok()) << r.Message.toStdString();
+  EXPECT_EQ(r.Output, Path("x"));
+  EXPECT_EQ(ReadFile(Path("x")), "payload");
+  EXPECT_TRUE(ReadFile(Path("x.encr")).startsWith("\x89TKENC"));
+}
+
 TEST(RestoredNameTest, StoredNamesBecomeBaseNames) {
   const struct {
     const char *stored, *encrypted, *expected;

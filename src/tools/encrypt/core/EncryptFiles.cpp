@@ -96,6 +96,9 @@ public:
     const QString folder = m_request.OutputFolder.isEmpty() ? QFileInfo(m_request.Encrypted).absolutePath()
                                                             : m_request.OutputFolder;
     m_path = QDir(folder).filePath(RestoredName(storedName, m_request.Encrypted));
+    // A stored name that is the encrypted file's own never replaces it (it is deleted after).
+    if (QFileInfo(m_path) == QFileInfo(m_request.Encrypted))
+      m_path = QDir(folder).filePath(RestoredName(QString(), m_request.Encrypted));
     m_time = modifiedSecs;
     m_hasTime = hasTime;
     if (m_confirm && !m_confirm(m_path)) {
