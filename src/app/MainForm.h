@@ -283,6 +283,7 @@ private:
   void InitToolCommands();
   QAction *BuildToolCommand(const char *name, std::function<void()> handler);
   // Area hooks (one line each):
+  void InitEncrypt(); // Tools > Encrypt/Decrypt
 };
 
 } // namespace tarnwick::app
