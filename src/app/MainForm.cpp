@@ -552,6 +552,8 @@ void TMainForm::ListFolder(TSystemTreeView *tree) {
   explorer::TFileListView *list = right ? m_l1 : m_l;
   m_activeList = list;
   QStackedWidget *stack = right ? m_listStack1 : m_listStack;
+  if (!right && list->Model()->FindResultsMode()) // the find results stay
+    return;
   const QString selection = tree->Selection();
   if (!selection.isEmpty())
     setWindowTitle(QStringLiteral("Tarnwick - ") + selection);

@@ -283,6 +283,8 @@ private:
   void InitToolCommands();
   QAction *BuildToolCommand(const char *name, std::function<void()> handler);
   // Area hooks (one line each):
+  void InitSearch(); // Tools > Find Files, Search Text
+  QPointer<QWidget> m_findFileForm, m_searchTextForm;
   void InitEncrypt(); // Tools > Encrypt/Decrypt
 };
 

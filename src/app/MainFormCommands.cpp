@@ -404,13 +404,14 @@ QAction *TMainForm::BuildToolCommand(const char *name, std::function<void()> han
 
 void TMainForm::InitToolCommands() {
   // Area hooks (one call each):
+  InitSearch();
   InitEncrypt();
 }
 
 void TMainForm::UpdateMenuItems() {
   const bool up = Button(QStringLiteral("btnUp"))->isEnabled();
   const bool copy = Button(QStringLiteral("btnCopy"))->isEnabled();
-  const bool findResults = false; // find-results mode comes with Find Files
+  const bool findResults = m_l->Model()->FindResultsMode();
   const bool previews = !m_mdi->subWindowList().isEmpty();
   auto listHasSelection = [this] {
     if (auto *list = qobject_cast<explorer::TFileListView *>(m_activeList))

@@ -21,7 +21,8 @@ namespace tarnwick::document {
 namespace {
 
 constexpr int kMaxDepth = 1024;        // deeper groups are read as skipped
-constexpr int kMaxUnicodeSkip = 16;    // \ucN beyond this is treated as this
+constexpr int kMaxUnicodeSkip = 16;
+constexpr int kMaxColumns = 64;    // \ucN beyond this is treated as this
 constexpr qreal kTwipsPerPixel = 15.0; // 1440 twips per inch at 96 pixels per inch
 
 enum class TDest { Text, Skip, FontTable, ColorTable, ListTable, ListOverrides, Pict, Pn };
@@ -457,7 +458,7 @@ bool TRtfParser::OnTableWord(QByteArrayView w, const TRtfToken &t) {
   else if (w == "trowd")
     m_cellx.clear();
   else if (w == "cellx") {
-    if (m_cellx.size() < 64)
+    if (m_cellx.size() < size_t(kMaxColumns))
       m_cellx.push_back(t.param);
   } else if (w == "cell")
     EndCell();
@@ -751,9 +752,10 @@ void TRtfParser::StartTable() {
 
 void TRtfParser::MoveToCell() {
   if (m_row >= m_table->rows())
-    m_table->appendRows(1);
+    m_table->appendRows(m_row - m_table->rows() + 1);
+  m_col = qMin(m_col, kMaxColumns - 1);
   if (m_col >= m_table->columns())
-    m_table->appendColumns(1);
+    m_table->appendColumns(m_col - m_table->columns() + 1);
   m_rowPending = m_cellPending = false;
   m_parPending = false;
   m_cursor = m_table->cellAt(m_row, m_col).firstCursorPosition();
@@ -788,7 +790,7 @@ void TRtfParser::EndCell() {
 }
 
 void TRtfParser::EndRow() {
-  if (!m_table)
+  if (!m_table || m_rowPending)
     return;
   m_rowPending = true;
   m_cellPending = false;

@@ -102,7 +102,7 @@ QByteArray TRtfWriter::Header() {
     h += "{\\*\\listtable\n";
     for (int i = 0; i < m_listStyles.size(); ++i) {
       const QTextListFormat::Style style = m_listStyles.at(i);
-      h += "{\\list\\listtemplateid" + Num(i + 1) + "\\listsimple{\\listlevel\\levelnfc" +
+      h += "{\\list\\listtemplateid" + Num(i + 1) + "{\\listlevel\\levelnfc" +
            Num(NfcOfStyle(style)) + "\\leveljc0\\levelstartat1\\levelfollow0";
       h += IsBullet(style) ? "{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}"
                            : "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}";
@@ -177,6 +177,7 @@ void TRtfWriter::WriteBlock(const QTextBlock &block, bool inTable) {
     m_body += "\\qr";
   const QTextList *list = block.textList();
   if (list) {
+    WriteListText(block, list);
     const int level = qMax(1, list->format().indent());
     m_body += "\\ls" + Num(ListIndex(list)) + "\\ilvl" + Num(qMin(level - 1, 8)) +
               "\\li" + Num(360 * (level + 1)) + "\\fi-360";
@@ -192,18 +193,14 @@ void TRtfWriter::WriteBlock(const QTextBlock &block, bool inTable) {
     m_body += "\\sb" + Twips(f.topMargin());
   if (f.bottomMargin() != 0)
     m_body += "\\sa" + Twips(f.bottomMargin());
-  m_body += "\\plain";
-  const QByteArray blockChars = CharacterWords(block.charFormat());
-  m_body += blockChars + ' ';
-  if (list)
-    WriteListText(block, list);
+  m_body += ' ';
   for (auto it = block.begin(); !it.atEnd(); ++it)
     if (it.fragment().isValid())
       WriteFragment(it.fragment());
 }
 
 void TRtfWriter::WriteListText(const QTextBlock &block, const QTextList *list) {
-  m_body += "{\\listtext\\pard\\plain ";
+  m_body += "{\\listtext ";
   if (IsBullet(list->format().style()))
     m_body += "\\u8226?";
   else
@@ -219,7 +216,10 @@ void TRtfWriter::WriteFragment(const QTextFragment &fragment) {
       WriteImage(image);
     return;
   }
-  m_body += '{' + CharacterWords(f) + ' ';
+  const QByteArray words = CharacterWords(f);
+  m_body += '{' + words;
+  if (!words.isEmpty())
+    m_body += ' ';
   WriteText(fragment.text());
   m_body += '}';
 }

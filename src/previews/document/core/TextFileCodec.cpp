@@ -24,7 +24,7 @@ bool DecodeUtf16(const QByteArray &bytes, TTextFormat::Encoding encoding, QStrin
     return false;
   QStringDecoder decoder(encoding == TTextFormat::Utf16LE ? QStringDecoder::Utf16LE
                                                            : QStringDecoder::Utf16BE,
-                         QStringDecoder::Flag::Stateless);
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   if (!DecodeStrict(decoder, QByteArrayView(bytes).sliced(2), text))
     return false;
   // Unpaired surrogates and the like would not come back: check the round trip.
@@ -153,7 +153,9 @@ TDecodedText DecodeTextFile(const QByteArray &bytes) {
   }
   if (!decoded) {
     const bool bom = HasPrefix(bytes, "\xEF\xBB\xBF");
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The BOM is taken off by hand: a second one is text.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     decoded = DecodeStrict(utf8, QByteArrayView(bytes).sliced(bom ? 3 : 0), &result.text);
     format.encoding = bom ? TTextFormat::Utf8Bom : TTextFormat::Utf8;
     format.binary = LooksBinary(bytes);
