@@ -1,6 +1,7 @@
 // Archive engine against the usual tools on one tree of about 11,000 files and 200 MB:
 // list, extract and test a ZIP, create it, delete one entry, list and extract a .tar.gz.
 // Usage: bench_archive [WORKDIR]   (the tree is copied from /usr/include plus shared libraries)
+//        bench_archive --list-tgz FILE   (only the .tar.gz listing, on FILE)
 #include "archives/engine/ZipCommon.h"
 
 #include <QCoreApplication>
@@ -70,8 +71,26 @@ void RemoveDir(const QString &d) { QDir(d).removeRecursively(); }
 
 } // namespace
 
+// Listing one .tar.gz against bsdtar -tvf (best of five).
+int ListTgzOnly(const QString &tgz) {
+  const auto list = [&] {
+    TDarOZ l;
+    l.SetArchiveFile(tgz);
+    l.ReadArchive();
+  };
+  double ours = 1e9, theirs = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    ours = std::min(ours, Seconds(list));
+    theirs = std::min(theirs, Seconds([&] { Tool("/", "bsdtar", {"-tvf", tgz}); }));
+  }
+  Report("list .tar.gz", ours, "bsdtar -tvf", theirs, 1.0);
+  return 0;
+}
+
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
+  if (argc == 3 && QByteArray(argv[1]) == "--list-tgz")
+    return ListTgzOnly(QString::fromLocal8Bit(argv[2]));
   QTemporaryDir scratch(argc > 1 ? QString::fromLocal8Bit(argv[1]) + "/archive-bench-XXXXXX" : QDir::tempPath() + "/archive-bench-XXXXXX");
   const QString root = scratch.path();
   MakeTree(root + "/tree");

@@ -242,3 +242,33 @@ TEST(Extract, EncryptedRarEntriesReportPasswordProtected) {
       EXPECT_TRUE(QFile::exists(tmp.path() + "/" + name)) << name.toStdString();
   }
 }
+
+TEST(Extract, DamagedGzipIsReportedAndMembersAreJoined) {
+  const QByteArray tgz = tarnwick::test::ReadFileBytes(ArchiveFixture("made/tar/tree.tar.gz"));
+  if (tgz.isEmpty() || !HasTool("gzip"))
+    GTEST_SKIP() << "fixtures or gzip absent";
+  QTemporaryDir tmp;
+  QByteArray flipped = tgz;
+  flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x5A);
+  for (const QByteArray &bad : {tgz.left(tgz.size() / 2), flipped}) {
+    const QString path = tarnwick::test::WriteBytes(tmp.path(), "bad.tar.gz", bad);
+    TZipCheck t;
+    Errors errors;
+    errors.Hook(t);
+    t.ArchiveFile = path;
+    t.TestArchive();
+    EXPECT_FALSE(errors.lines.isEmpty()) << bad.size();
+  }
+  // Two gzip members make one stream, as gzip -d reads them.
+  const QString a = tarnwick::test::WriteBytes(tmp.path(), "a", QByteArray(100000, 'a'));
+  const QString b = tarnwick::test::WriteBytes(tmp.path(), "b", QByteArray("tail"));
+  QProcess::execute("gzip", {"-k", a, b});
+  const QString joined = tarnwick::test::WriteBytes(
+      tmp.path(), "j.gz", tarnwick::test::ReadFileBytes(a + ".gz") + tarnwick::test::ReadFileBytes(b + ".gz"));
+  TUnGZIP x;
+  x.ArchiveFile = joined;
+  x.FileSpec = {"*.*"};
+  QByteArray out;
+  ASSERT_TRUE(x.ExtractToMemory(out));
+  EXPECT_EQ(out, QByteArray(100000, 'a') + "tail");
+}

@@ -1,6 +1,7 @@
 #include "archives/engine/EntryReader.h"
 
 #include "archives/engine/ArcReader.h"
+#include "archives/engine/GzipPipe.h"
 #include "archives/engine/LocalClock.h"
 #include "archives/engine/Rar5Headers.h"
 #include "archives/engine/UUCodec.h"
@@ -13,6 +14,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <lhasa.h>
 #include <mspack.h>
@@ -149,7 +151,19 @@ public:
     for (const QByteArray &n : names)
       ptrs.push_back(n.constData());
     ptrs.push_back(nullptr);
-    if (archive_read_open_filenames(m_a, ptrs.data(), 1 << 20) != ARCHIVE_OK) {
+    const bool rar = m_type == atRar || m_type == atRarExe;
+    int rc = ARCHIVE_OK;
+    if (!zip && !rar && TGzipPipe::IsGzip(m_path)) {
+      m_pipe = std::make_unique<TGzipPipe>(m_path);
+      if (!m_pipe->Start()) {
+        code = 25235;
+        return false;
+      }
+      rc = archive_read_open(m_a, this, nullptr, &LibArchiveReader::PipeRead, nullptr);
+    } else {
+      rc = archive_read_open_filenames(m_a, ptrs.data(), 1 << 20);
+    }
+    if (rc != ARCHIVE_OK) {
       code = 25108;
       ErrorDetail = QString::fromLocal8Bit(archive_error_string(m_a));
       return false;
@@ -160,6 +174,12 @@ public:
   Step Next(TReadEntry &e) override {
     archive_entry *ae = nullptr;
     const int rc = archive_read_next_header(m_a, &ae);
+    if (rc == ARCHIVE_EOF && m_pipe && !m_pipe->Drain()) {
+      // The archive inside ended before the gzip check values, which do not match.
+      ErrorCode = 25151;
+      ErrorDetail = QStringLiteral("gzip data is corrupt or truncated");
+      return Step::Error;
+    }
     if (rc == ARCHIVE_EOF)
       return Step::End;
     if (rc < ARCHIVE_WARN) {
@@ -198,13 +218,18 @@ public:
     }
     e.IsDir = e.EntryKind == TReadEntry::Kind::Dir;
     e.ExternalAttr = e.IsDir ? 0x10 : 0x20;
-    e.Method = m_raw ? QString::fromLatin1(archive_filter_name(m_a, 0)) : QString::fromLatin1(archive_format_name(m_a));
+    if (!m_raw)
+      e.Method = QString::fromLatin1(archive_format_name(m_a));
+    else if (m_pipe && archive_filter_count(m_a) <= 1)
+      e.Method = QStringLiteral("gzip");
+    else
+      e.Method = QString::fromLatin1(archive_filter_name(m_a, 0));
     m_current = e.FileName;
     m_currentEncrypted = e.Encrypted;
     return Step::Entry;
   }
 
-  int64_t ConsumedBytes() const override { return archive_filter_bytes(m_a, -1); }
+  int64_t ConsumedBytes() const override { return m_pipe ? m_pipe->ConsumedBytes() : archive_filter_bytes(m_a, -1); }
 
   int ReadData(TDataSink &sink) override {
     if (m_currentEncrypted && (m_type == atRar || m_type == atRarExe))
@@ -242,6 +267,18 @@ public:
 
 private:
 
+  // Hands libarchive the blocks the gzip pipe inflated.
+  static la_ssize_t PipeRead(struct archive *a, void *self, const void **buffer) {
+    auto *r = static_cast<LibArchiveReader *>(self);
+    size_t size = 0;
+    *buffer = r->m_pipe->Next(size);
+    if (size == 0 && r->m_pipe->Failed()) {
+      archive_set_error(a, EIO, "gzip data is corrupt or truncated");
+      return ARCHIVE_FATAL;
+    }
+    return la_ssize_t(size);
+  }
+
   static const char *Passphrase(struct archive *, void *self) {
     auto *r = static_cast<LibArchiveReader *>(self);
     if (!r->AskPassword || r->m_gaveUp)
@@ -259,6 +296,7 @@ private:
   TVolumeFn m_askVolume;
   TRar5Encryption m_rar5;
   TLocalClock m_clock;
+  std::unique_ptr<TGzipPipe> m_pipe;
   TArcType m_type;
   archive *m_a = nullptr;
   bool m_raw = false;
