@@ -1,6 +1,7 @@
 #include "cli/CliCommands.h"
 
 #include "cli/ArchiveCommand.h"
+#include "cli/ImageCommand.h"
 #include "cli/SheetCommand.h"
 #include "cli/FileCommands.h"
 #include "cli/EncryptCommand.h"
@@ -39,6 +40,9 @@ const char kUsage[] =
     "  archive add FILE [--type T] [--method M] [--password-file F] [--recurse] PATH...\n"
     "  archive delete FILE MASK...          delete entries\n"
     "  archive uuencode FILE [--xx] [--kb N] OUT\n"
+    "\n"
+    "  image info FILE                      format, width, height, depth, frames (KEY: VALUE)\n"
+    "  image convert IN OUT                 write IN in the format of OUT's extension\n"
     "\n"
     "  find DIR [--name MASKS] [--newer DATE] [--older DATE] [--min-size N] [--max-size N]\n"
     "       [--attr rhsad] [--no-recurse]   one path per line (DATE: YYYY-MM-DD, N: bytes)\n"
@@ -140,6 +144,8 @@ int RunCli(const QStringList &args, QTextStream &out, QTextStream &err) {
     return registryCommand(args.mid(1), out, err);
   if (cmd == QLatin1String("archive"))
     return ArchiveCommand(args.mid(1), out, err);
+  if (cmd == QLatin1String("image"))
+    return ImageCommand(args.mid(1), out, err);
   if (cmd == QLatin1String("sheet"))
     return SheetCommand(args.mid(1), out, err);
   if (cmd == QLatin1String("trash"))

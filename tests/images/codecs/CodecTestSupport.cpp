@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cstdlib>
 
 namespace tarnwick::test {
 
@@ -66,7 +68,7 @@ QImage ImageMagickPixels(const QString &path) {
   return image;
 }
 
-QString FirstDifference(const QImage &a, const QImage &b) {
+QString FirstDifference(const QImage &a, const QImage &b, int tolerance) {
   if (a.size() != b.size())
     return QStringLiteral("size %1x%2 vs %3x%4")
         .arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
@@ -75,7 +77,9 @@ QString FirstDifference(const QImage &a, const QImage &b) {
   for (int row = 0; row < x.height(); ++row)
     for (int col = 0; col < x.width(); ++col) {
       const QRgb p = x.pixel(col, row), q = y.pixel(col, row);
-      if (p != q && (qAlpha(p) != 0 || qAlpha(q) != 0))
+      const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+      if (d > tolerance && (qAlpha(p) != 0 || qAlpha(q) != 0))
         return QStringLiteral("(%1,%2): %3 vs %4")
             .arg(col).arg(row).arg(p, 8, 16, QChar('0')).arg(q, 8, 16, QChar('0'));
     }

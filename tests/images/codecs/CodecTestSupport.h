@@ -17,7 +17,8 @@ QByteArray ToolOutput(const QString &program, const QStringList &args);
 QImage ParsePnm(const QByteArray &bytes);
 // ImageMagick's decoding of the first frame, as ARGB32.
 QImage ImageMagickPixels(const QString &path);
-// The first pixel where two pictures differ ("" when none); fully transparent pixels match.
-QString FirstDifference(const QImage &a, const QImage &b);
+// The first pixel where two pictures differ by more than `tolerance` in a channel ("" when
+// none); fully transparent pixels match.
+QString FirstDifference(const QImage &a, const QImage &b, int tolerance = 0);
 
 } // namespace tarnwick::test

@@ -126,11 +126,11 @@ TEST(GifCodec, OurGifsDecodeAlikeInGiflibAndImageMagick) {
       WriteFile(path, gif);
       const std::string what = name.toStdString() + (interlaced ? " interlaced" : "");
       if (giflib) {
-        EXPECT_EQ(FirstDifference(ours, GiflibPixels(path, image.size())), QString()) << what;
+        EXPECT_EQ(FirstDifference(ours, GiflibPixels(path, image.size())).toStdString(), "") << what;
       }
       // ImageMagick's writer and reader mis-order interlaced heights 3 and 4.
       if (magick && !(interlaced && image.height() < 5)) {
-        EXPECT_EQ(FirstDifference(ours, ImageMagickPixels(path)), QString()) << what;
+        EXPECT_EQ(FirstDifference(ours, ImageMagickPixels(path)).toStdString(), "") << what;
       }
     }
   if (!giflib || !magick)
@@ -142,7 +142,7 @@ TEST(GifCodec, PalettePicturesRoundTripExactly) {
     if (name.endsWith(QStringLiteral("rgb.png")))
       continue; // more than 256 colours
     const QImage back = ReadGif(WriteGif(image));
-    EXPECT_EQ(FirstDifference(back, image), QString()) << name.toStdString();
+    EXPECT_EQ(FirstDifference(back, image).toStdString(), "") << name.toStdString();
   }
 }
 
@@ -180,7 +180,7 @@ TEST(GifCodec, ReadsLikeImageMagick) {
     QString error;
     const QImage ours = ReadGif(ReadFile(path), &error);
     ASSERT_FALSE(ours.isNull()) << name.toStdString() << ": " << error.toStdString();
-    EXPECT_EQ(FirstDifference(ours, ImageMagickPixels(path)), QString()) << name.toStdString();
+    EXPECT_EQ(FirstDifference(ours, ImageMagickPixels(path)).toStdString(), "") << name.toStdString();
     ++compared;
   }
   if (!compared)
