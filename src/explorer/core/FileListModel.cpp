@@ -238,6 +238,28 @@ void TFileListModel::AddFindResult(const QByteArray &path) {
   endInsertRows();
 }
 
+void TFileListModel::AddFindResults(const QList<QByteArray> &paths) {
+  if (!m_findResults)
+    return;
+  std::vector<TFileEntry> found;
+  for (const QByteArray &path : paths) {
+    TFileEntry e;
+    if (!StatFile(path, e))
+      continue;
+    e.folderIndex = internFolder(ParentFolder(path));
+    found.push_back(std::move(e));
+  }
+  if (found.empty())
+    return;
+  const int row = rowCount();
+  beginInsertRows({}, row, row + int(found.size()) - 1);
+  for (TFileEntry &e : found) {
+    m_names.insert(e.name);
+    m_entries.push_back(std::move(e));
+  }
+  endInsertRows();
+}
+
 QByteArray TFileListModel::FolderOf(int row) const {
   return m_findResults ? m_folders[Entry(row).folderIndex] : m_folder;
 }
