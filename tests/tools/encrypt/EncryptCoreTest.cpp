@@ -310,6 +310,24 @@ TEST_F(EncryptTest, ExistingOutputAskedAndKeptOnNo) {
   EXPECT_TRUE(QFileInfo::exists(Path("f.txt.encr")));
 }
 
+TEST_F(EncryptTest, BatchLabelsFollowTheRows) {
+  WriteFile(Path("f"), "data");
+  QStringList labels;
+  TEncryptBatch batch;
+  batch.OnRow = [&](int row, const QString &label) { labels << QString::number(row) + ":" + label; };
+  Prompts p;
+  TBatchOptions o;
+  o.Folder = m_dir.path();
+  o.Password = "pw";
+  o.Compress = true;
+  ASSERT_FALSE(batch.Run({"f"}, o, p.make()).NotComplete);
+  o.Mode = TCryptMode::Decrypt;
+  QFile::remove(Path("f"));
+  ASSERT_FALSE(batch.Run({"f.encr"}, o, p.make()).NotComplete);
+  EXPECT_EQ(labels, (QStringList{"0:f", "-1:f -> Compressing..", "0:f.encr", "-1:f.encr -> Decompressing.."}));
+  EXPECT_EQ(ReadFile(Path("f")), "data");
+}
+
 // The output cannot be created (a folder holds its name): the source stays.
 TEST_F(EncryptTest, SourceKeptWhenOutputCannotBeWritten) {
   WriteFile(Path("f"), "keep me");

@@ -78,6 +78,8 @@ bool TEncryptBatch::DecryptOne(const QString &name, int rows, const TBatchOption
     Fail(report, prompts, CantOpenMessage(encrypted));
     return true;
   }
+  if (OnRow && StatesCompressed(encrypted))
+    OnRow(-1, QFileInfo(encrypted).fileName() + QLatin1String(" -> Decompressing.."));
   const TDecryptRequest request{encrypted, options.Password, options.OutputFolder, options.Legacy};
   const TCryptResult result =
       DecryptFile(request, [&prompts](const QString &path) { return MayWrite(path, prompts); }, OnProgress);

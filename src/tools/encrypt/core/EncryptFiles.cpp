@@ -218,6 +218,16 @@ QString RestoredName(const QString &storedName, const QString &encryptedPath) {
   return own + QLatin1String(".decrypted");
 }
 
+bool StatesCompressed(const QString &encryptedPath) {
+  QFile f(encryptedPath);
+  if (!QFileInfo(encryptedPath).isFile() || !f.open(QIODevice::ReadOnly))
+    return false;
+  const QByteArray head = f.read(kMagicSize + 2);
+  if (HasMagic(head))
+    return head.size() > 9 && (quint8(head[9]) & kFlagCompressed);
+  return !head.isEmpty() && head[0] == 1;
+}
+
 TCryptResult EncryptFile(const TEncryptRequest &request, const TProgress &progress) {
   const QFileInfo info(request.Source);
   QFile src(request.Source);

@@ -54,6 +54,9 @@ QString RestoredName(const QString &storedName, const QString &encryptedPath);
 TCryptResult DecryptFile(const TDecryptRequest &request, const TConfirmOutput &confirm,
                          const TProgress &progress = {});
 
+// The file's compression flag as its header states it (not yet authenticated).
+bool StatesCompressed(const QString &encryptedPath);
+
 QString CantOpenMessage(const QString &path);
 QString CantCreateMessage(const QString &path);
 extern const char kIncorrectPassword[];
