@@ -28,6 +28,7 @@ PACKAGES=(
   enscript
   libjpeg-turbo-progs
   libreoffice-writer-nogui
+  abiword
 )
 
 missing=()

@@ -208,6 +208,20 @@ const char kHtml[] =
     "<table border=\"1\"><tr><td>A1</td><td>B1</td></tr><tr><td>A2</td><td>B2</td></tr></table>"
     "<p>After <img src=\"p.png\" width=\"40\" height=\"20\"> pic</p></body></html>";
 
+// What the HTML sample above must read as, whoever converted it to RTF. Each converter sizes
+// and spaces the picture its own way: `picture` is its line as that converter wrote it.
+void ExpectSampleStructure(const QString &d, const QString &picture) {
+  for (const QString &expected :
+       {QString::fromUtf8("left | {Plain } {bold}b { } {italic}i { caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC} \n"),
+        QStringLiteral("center | {Centered} \n"),
+        QStringLiteral("[bullet] left | {apple} \n[bullet] left | {pear} \n"),
+        QStringLiteral("[numbered] left | {first} \n[numbered] left | {second} \n"),
+        QStringLiteral("[table 0,0] left | {A1} \n[table 0,1] left | {B1} \n"
+                       "[table 1,0] left | {A2} \n[table 1,1] left | {B2} \n"),
+        picture})
+    EXPECT_TRUE(d.contains(expected)) << expected.toStdString() << "\nin\n" << d.toStdString();
+}
+
 TEST_F(RtfFromOtherPrograms, LibreOffice) {
   if (!HasTool(QStringLiteral("soffice")))
     GTEST_SKIP() << "LibreOffice is not installed";
@@ -221,14 +235,7 @@ TEST_F(RtfFromOtherPrograms, LibreOffice) {
   ASSERT_FALSE(rtf.isEmpty()) << "LibreOffice wrote no RTF";
   QTextDocument doc;
   ASSERT_TRUE(ReadRtf(rtf, &doc));
-  const QString d = DescribeDocument(doc);
-  EXPECT_TRUE(d.contains(QString::fromUtf8("left | {Plain } {bold}b { } {italic}i { caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC} \n"))) << qPrintable(d);
-  EXPECT_TRUE(d.contains(QStringLiteral("center | {Centered} \n"))) << qPrintable(d);
-  EXPECT_TRUE(d.contains(QStringLiteral("[bullet] left | {apple} \n[bullet] left | {pear} \n"))) << qPrintable(d);
-  EXPECT_TRUE(d.contains(QStringLiteral("[numbered] left | {first} \n[numbered] left | {second} \n"))) << qPrintable(d);
-  EXPECT_TRUE(d.contains(QStringLiteral("[table 0,0] left | {A1} \n[table 0,1] left | {B1} \n"
-                                        "[table 1,0] left | {A2} \n[table 1,1] left | {B2} \n"))) << qPrintable(d);
-  EXPECT_TRUE(d.contains(QStringLiteral("{After } {<image 40x20>}img { pic}"))) << qPrintable(d);
+  ExpectSampleStructure(DescribeDocument(doc), QStringLiteral("{After } {<image 40x20>}img { pic}"));
 }
 
 TEST_F(RtfFromOtherPrograms, Pandoc) {
@@ -251,16 +258,14 @@ TEST_F(RtfFromOtherPrograms, AbiWord) {
   if (!HasTool(QStringLiteral("abiword")))
     GTEST_SKIP() << "AbiWord is not installed";
   Write(QStringLiteral("t.html"), kHtml);
+  Write(QStringLiteral("p.png"), PngBytes(4, 2));
   RunTool(QStringLiteral("abiword"), {QStringLiteral("--to=rtf"), dir.filePath(QStringLiteral("t.html"))});
   const QByteArray rtf = Read(QStringLiteral("t.rtf"));
-  ASSERT_FALSE(rtf.isEmpty());
+  ASSERT_FALSE(rtf.isEmpty()) << "AbiWord wrote no RTF";
   QTextDocument doc;
   ASSERT_TRUE(ReadRtf(rtf, &doc));
-  const QString d = DescribeDocument(doc);
-  EXPECT_TRUE(d.contains(QStringLiteral("{bold}b"))) << qPrintable(d);
-  EXPECT_TRUE(d.contains(QStringLiteral("center | {Centered}"))) << qPrintable(d);
-  EXPECT_TRUE(d.contains(QStringLiteral("[bullet] left | {apple}"))) << qPrintable(d);
-  EXPECT_TRUE(d.contains(QStringLiteral("[table 1,1] left | {B2}"))) << qPrintable(d);
+  // AbiWord takes the 40 pixels at 72 per inch (800 twips) and drops the space after the picture.
+  ExpectSampleStructure(DescribeDocument(doc), QStringLiteral("{After } {<image 53x27>}img {pic}"));
 }
 
 } // namespace
