@@ -253,11 +253,13 @@ TSearchOptions TFindFormDlg::Options(TFindKind kind) const {
 }
 
 void TFindFormDlg::ReportMiss(TFindTarget *target, const QString &text) {
+  // A miss ends the run.
   m_last.Reset();
+  const bool foundEarlier = target->FindTag == 1;
+  target->FindTag = 0;
   if (Driven || m_modifiedAtLastMatch)
     return;
-  if (target->FindTag == 1) {
-    target->FindTag = 0;
+  if (foundEarlier) {
     if (m_replaceCount == 0)
       previews::PreviewPrompts().Information(this, QStringLiteral("Tarnwick has finished searching the document."));
   } else {

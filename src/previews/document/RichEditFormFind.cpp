@@ -1,0 +1,132 @@
+// The document window as the find dialog's target: searches run over the editor's text;
+// Replace All builds the new text in one pass and applies it as one edit.
+
+#include "previews/document/RichEditForm.h"
+
+#include "previews/document/ScintillaInclude.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace tarnwick::document {
+
+using find::TSearchOptions;
+
+qint64 TRichEditForm_M::BytePosition(qint64 charPosition) {
+  return m_plain->SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVECODEUNITS, 0UL, long(charPosition));
+}
+
+qint64 TRichEditForm_M::CharPosition(qint64 bytePosition) const {
+  return m_plain->SendScintilla(QsciScintillaBase::SCI_COUNTCODEUNITS, 0UL, long(bytePosition));
+}
+
+void TRichEditForm_M::SelectRange(qint64 start, qint64 length) {
+  if (m_rich) {
+    QTextCursor c(m_rich->document());
+    c.setPosition(int(start));
+    c.setPosition(int(start + length), QTextCursor::KeepAnchor);
+    m_rich->setTextCursor(c);
+    m_rich->ensureCursorVisible();
+  } else if (m_plain) {
+    const long from = long(BytePosition(start));
+    const long to = long(BytePosition(start + length));
+    m_plain->SendScintilla(QsciScintillaBase::SCI_SETSEL, from, to);
+    m_plain->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+  }
+}
+
+qint64 TRichEditForm_M::FindAndSelect(const QString &pattern, const TSearchOptions &options, qint64 start) {
+  const QString &text = CachedText();
+  const qint64 at = find::FindNextMatch(text, pattern, start, options);
+  if (at >= 0)
+    SelectRange(at, pattern.size());
+  return at;
+}
+
+qint64 TRichEditForm_M::ReplaceSelection(const QString &replacement) {
+  if (m_viewOnly)
+    return 0;
+  qint64 start = 0;
+  if (m_rich) {
+    QTextCursor c = m_rich->textCursor();
+    start = c.selectionStart();
+    c.insertText(replacement);
+    m_rich->setTextCursor(c);
+  } else if (m_plain) {
+    const long from = long(m_plain->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART));
+    start = CharPosition(from);
+    m_plain->replaceSelectedText(replacement);
+  }
+  m_cacheValid = false;
+  SelectRange(start, replacement.size());
+  return replacement.size();
+}
+
+int TRichEditForm_M::ReplaceAllFrom(const QString &pattern, const QString &replacement, const TSearchOptions &options,
+                                    qint64 start) {
+  if (m_viewOnly)
+    return 0;
+  const QString &text = CachedText();
+  const find::TReplaceAllResult result = find::ReplaceAllMatches(text, pattern, replacement, start, options);
+  const int count = int(result.positions.size());
+  if (count == 0)
+    return 0;
+  if (m_rich) {
+    // Replaced from the end, inside one edit block, so the formats around each hit stay.
+    QTextCursor c(m_rich->document());
+    c.beginEditBlock();
+    const qint64 growth = replacement.size() - pattern.size();
+    for (int i = count - 1; i >= 0; --i) {
+      const qint64 at = result.positions[i] - growth * i;
+      c.setPosition(int(at));
+      c.setPosition(int(at + pattern.size()), QTextCursor::KeepAnchor);
+      c.insertText(replacement);
+    }
+    c.endEditBlock();
+  } else {
+    // One target replacement of the changed range: one undo step, no per-hit notifications.
+    const qint64 first = result.positions.first();
+    const QByteArray tail = QStringView(result.text).mid(first).toUtf8();
+    const long from = long(BytePosition(first));
+    const long length = long(m_plain->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+    m_plain->beginUndoAction();
+    m_plain->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, from, length);
+    m_plain->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, tail.size(), tail.constData());
+    m_plain->endUndoAction();
+  }
+  m_cache = result.text;
+  m_cacheValid = true;
+  const qint64 last = result.positions.last();
+  SelectRange(last, replacement.size());
+  return count;
+}
+
+void TRichEditForm_M::MarkSelection(const QColor &color) {
+  if (m_rich) {
+    QList<QTextEdit::ExtraSelection> marks = m_rich->extraSelections();
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = m_rich->textCursor();
+    mark.format.setForeground(color);
+    marks << mark;
+    m_rich->setExtraSelections(marks);
+  } else if (m_plain) {
+    const long from = long(m_plain->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART));
+    const long to = long(m_plain->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND));
+    m_plain->SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, 8UL, color);
+    m_plain->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, 8UL);
+    m_plain->SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, from, to - from);
+  }
+}
+
+void TRichEditForm_M::ClearMarks() {
+  if (m_rich) {
+    m_rich->setExtraSelections({});
+  } else if (m_plain) {
+    m_plain->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, 8UL);
+    m_plain->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0UL,
+                           long(m_plain->SendScintilla(QsciScintillaBase::SCI_GETLENGTH)));
+  }
+}
+
+} // namespace tarnwick::document
