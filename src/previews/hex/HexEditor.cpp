@@ -1,6 +1,7 @@
 #include "previews/hex/HexEditor.h"
 
 #include "previews/hex/core/HexCodePage.h"
+#include "previews/print/core/PageFormat.h"
 
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -600,15 +601,16 @@ qint64 THexToCanvas::PrintPage(QPainter &painter, qint64 firstIndex, const QStri
   if (font.pointSizeF() <= 0)
     font.setPointSizeF(std::max(1, font.pixelSize()) * 0.75);
   const int width = PrintRight - PrintLeft;
-  auto textWidth = [&] { return QFontMetrics(font, painter.device()).horizontalAdvance(line); };
+  // Measured in logical pixels and drawn scaled to the device: one layout for screen, printer and PDF.
+  auto textWidth = [&] { return QFontMetrics(font, print::LogicalDevice()).horizontalAdvance(line); };
   if (StretchToFit)
     while (textWidth() < width && font.pointSizeF() < 500)
       font.setPointSizeF(font.pointSizeF() + 1);
   if (StretchToFit || ShrinkToFit)
     while (textWidth() > width && font.pointSizeF() > 1)
       font.setPointSizeF(font.pointSizeF() - 1);
-  painter.setFont(font);
-  const QFontMetrics fm(font, painter.device());
+  painter.setFont(print::FontForDevice(font, painter.device()));
+  const QFontMetrics fm(font, print::LogicalDevice());
   int lineHeight = int(std::lround(1.2 * fm.height()));
   if (lineHeight == fm.height())
     ++lineHeight;

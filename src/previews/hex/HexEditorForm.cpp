@@ -1,6 +1,10 @@
 #include "previews/hex/HexEditorForm.h"
 
+#include "previews/hex/HexPrintPages.h"
 #include "previews/hex/core/HexCodePage.h"
+#include "previews/print/Printing.h"
+#include "previews/print/PrintingViewer.h"
+#include "previews/print/core/PageSource.h"
 #include "settings/Registry.h"
 
 #include <QActionGroup>
@@ -13,6 +17,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -173,9 +178,9 @@ void THexEditorForm_M::BuildMenus() {
   addAction(file, QStringLiteral("mnuSave"), QStringLiteral("&Save"), {}, [this] { Save(); });
   addAction(file, QStringLiteral("mnuSaveAs"), QStringLiteral("Save &As..."), {}, [this] { SaveAs(); });
   file->addSeparator();
-  // Printing and its set-up arrive with the print preview; until then they stay disabled.
+  // Print Setup has no action here (the print dialog chooses the printer): it stays disabled.
   addAction(file, QStringLiteral("mnuPrintSetup"), QStringLiteral("Print Setup"), {}, {})->setEnabled(false);
-  addAction(file, QStringLiteral("mnuPrint"), QStringLiteral("Print"), {}, {})->setEnabled(false);
+  addAction(file, QStringLiteral("mnuPrint"), QStringLiteral("Print"), {}, [this] { PrintClick(); });
   file->addSeparator();
   addAction(file, QStringLiteral("mnuExit"), QStringLiteral("E&xit"), {}, [this] { close(); });
 
@@ -259,7 +264,7 @@ void THexEditorForm_M::BuildPopupMenu() {
              [this](int v) { SetOffset(v); });
   m_popup->addSeparator();
   addAction(m_popup, QStringLiteral("popmnuFind"), QStringLiteral("Find"), {}, [this] { FindClick(); });
-  addAction(m_popup, QStringLiteral("popPrint"), QStringLiteral("Print"), {}, {})->setEnabled(false);
+  addAction(m_popup, QStringLiteral("popPrint"), QStringLiteral("Print"), {}, [this] { PrintClick(); });
   m_popup->addSeparator();
   same(QStringLiteral("mnuSave"), QStringLiteral("&Save"), QKeySequence(QStringLiteral("Ctrl+S")));
   same(QStringLiteral("mnuSaveAs"), QStringLiteral("Save &As..."), {});
@@ -348,7 +353,7 @@ void THexEditorForm_M::BuildToolBar() {
   button(QStringLiteral("btnFind"), QStringLiteral("Find"), QStringLiteral("Find"), [this] { FindClick(); });
   auto *print = new QMenu(this);
   print->addAction(Action(QStringLiteral("mnuPrint")));
-  dropDown(QStringLiteral("Print"), QStringLiteral("Print."), print, QToolButton::InstantPopup)->setEnabled(false);
+  dropDown(QStringLiteral("Print"), QStringLiteral("Print."), print, QToolButton::InstantPopup);
   m_toolBar->hide();
 }
 
@@ -379,6 +384,7 @@ void THexEditorForm_M::UpdateState() {
   };
   enable({"mnuSave", "popmnuSave"}, e->Modified() && !e->ReadOnlyFile());
   enable({"mnuSaveAs", "popmnuSaveAs"}, hasData);
+  enable({"mnuPrint", "popPrint"}, hasData);
   enable({"mnuUndo", "btnUndo", "popmnuUndo"}, e->CanUndo());
   enable({"mnuCut", "mnuCopy", "btnCut", "btnCopy", "popmnuCut", "popmnuCopy"}, selected);
   enable({"mnuPaste", "btnPaste", "popmnuPaste"}, canPaste);
@@ -671,6 +677,26 @@ qint64 THexEditorForm_M::FindAndSelect(const QString &pattern, const find::TSear
     HexEditor1->SetSelEnd(m + bytes.size() - 1);
   }
   return m;
+}
+
+// ---- printing ------------------------------------------------------------------------
+
+void THexEditorForm_M::PrintClick() {
+  if (HexEditor1->DataSize() <= 0)
+    return;
+  HexToCanvas1.SyncFromEditor();
+  const QString path = HexEditor1->FileName();
+  const QString header = QFileInfo(path).fileName();
+  print::SetPrintedFileName(path);
+  QPointer<THexEditorForm_M> self(this);
+  print::PrintingViewer().LoadPages(
+      [self, header](const print::TPageFormat &format) -> std::unique_ptr<print::TPageSource> {
+        if (!self)
+          return nullptr;
+        return std::make_unique<THexPrintPages>(self->HexToCanvas1, self->HexEditor1->DataSize(), header, format);
+      },
+      header);
+  print::PrintingViewer().Print(this, path);
 }
 
 } // namespace tarnwick::previews

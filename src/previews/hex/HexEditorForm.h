@@ -50,6 +50,8 @@ public:
   // Commands.
   bool Save();
   bool SaveAs();
+  // Prints the bytes (at most 100 pages) through the print dialog, or to PDF without a printer.
+  void PrintClick();
   void Copy();
   void Cut();
   void Paste();

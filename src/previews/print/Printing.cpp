@@ -114,6 +114,8 @@ std::unique_ptr<TPageSource> TPrintPreviewForm_RichEditAndImage::MakePages(const
   if (!m_factory)
     return nullptr;
   std::unique_ptr<TPageSource> pages = m_factory(PageFormat());
+  if (!pages)
+    return nullptr;
   pages->HeaderFooter.Title = windowTitle();
   pages->HeaderFooter.FileName = fileName;
   return pages;

@@ -1,5 +1,6 @@
 // The print preview window, its dialogs and the printing functions, driven offscreen.
 
+#include "previews/hex/HexEditorForm.h"
 #include "previews/print/PrintDialogs.h"
 #include "previews/print/PrintPreviewForm.h"
 #include "previews/print/Printing.h"
@@ -7,8 +8,11 @@
 #include "previews/print/core/PageSource.h"
 
 #include "PdfOracle.h"
+#include "TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -272,4 +276,40 @@ TEST(Printing, WithoutPrinterWritesThePdfFileChosen) {
   prompts.pdf = dir.filePath(QStringLiteral("no/such/dir.pdf"));
   EXPECT_FALSE(PrintTextLines(nullptr, {QStringLiteral("a")}, QString()));
   EXPECT_EQ(prompts.errors.size(), 1);
+}
+
+TEST(Printing, HexWindowPrintsItsLinesAtMostAHundredPages) {
+  if (!tarnwick::test::HavePoppler())
+    GTEST_SKIP() << "poppler-utils missing";
+  Prompts prompts;
+  QTemporaryDir dir;
+  const struct {
+    int bytes;
+    int pages; // 0: between 2 and 99
+  } cases[] = {{5000, 0}, {2000000, 100}};
+  for (const auto &c : cases) {
+    const QString path = dir.filePath(QStringLiteral("data%1.bin").arg(c.bytes));
+    QByteArray bytes(c.bytes, 'A');
+    bytes[0] = '\x12';
+    tarnwick::test::WriteFile(path, bytes);
+    tarnwick::previews::THexEditorForm_M form;
+    form.OpenFile(path);
+    form.UpdateState();
+    ASSERT_TRUE(form.Action(QStringLiteral("mnuPrint"))->isEnabled());
+    prompts.pdf = dir.filePath(QStringLiteral("hex%1.pdf").arg(c.bytes));
+    form.Action(QStringLiteral("mnuPrint"))->trigger();
+    const int pages = tarnwick::test::PdfPages(prompts.pdf);
+    if (c.pages)
+      EXPECT_EQ(pages, c.pages);
+    else
+      EXPECT_TRUE(pages >= 2 && pages < 100) << pages;
+    const QString first = tarnwick::test::PdfText(prompts.pdf, 1);
+    EXPECT_TRUE(first.contains(QFileInfo(path).fileName())) << first.toStdString();
+    EXPECT_TRUE(first.contains(QStringLiteral("Page 1")));
+    EXPECT_TRUE(first.contains(QStringLiteral(":1241 4141 4141"))) << first.left(400).toStdString();
+    EXPECT_TRUE(tarnwick::test::PdfText(prompts.pdf, pages).contains(QStringLiteral("Page ") + QString::number(pages)));
+  }
+  tarnwick::previews::THexEditorForm_M empty;
+  empty.UpdateState();
+  EXPECT_FALSE(empty.Action(QStringLiteral("mnuPrint"))->isEnabled());
 }

@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QLocale>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
@@ -155,7 +156,10 @@ bool TTextLinePages::Paginate(const TProgress &progress) {
   const QRectF body = Format().Body();
   m_rowHeight = std::max(1.0, metrics.lineSpacing());
   m_ascent = metrics.ascent();
-  m_charsPerRow = std::max(1, int(body.width() / std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M')))));
+  m_advance = std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M')));
+  m_charsPerRow = std::max(1, int(body.width() / m_advance));
+  m_raw = QRawFont::fromFont(m_font);
+  m_raw.setPixelSize(m_font.pointSizeF() * kLogicalDpi / 72.0);
   m_rowsPerPage = std::max(1, int(body.height() / m_rowHeight));
   m_pageStarts.assign(1, TRowStart{});
   int used = 0;
@@ -186,18 +190,49 @@ void TTextLinePages::PaintBody(QPainter &painter, int index, const QRectF &clip)
   painter.setPen(Qt::black);
   const int firstRow = std::max(0, int((clip.top() - body.top()) / m_rowHeight) - 1);
   const int lastRow = std::min(m_rowsPerPage - 1, int((clip.bottom() - body.top()) / m_rowHeight) + 1);
+  // The rows the font covers go out as one glyph run per page (one text object in a PDF).
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
   int line = m_pageStarts[size_t(index)].line, offset = m_pageStarts[size_t(index)].offset;
   for (int row = 0; row <= lastRow && line < m_lines.size(); ++row) {
     const QString &text = m_lines[line];
     if (row >= firstRow && offset < text.size())
-      painter.drawText(QPointF(body.left(), body.top() + row * m_rowHeight + m_ascent),
-                       text.mid(offset, m_charsPerRow));
+      AddRow(painter, QPointF(body.left(), body.top() + row * m_rowHeight + m_ascent),
+             QStringView(text).mid(offset, m_charsPerRow), glyphs, positions);
     offset += m_charsPerRow;
     if (offset >= text.size()) {
       ++line;
       offset = 0;
     }
   }
+  if (glyphs.isEmpty())
+    return;
+  QGlyphRun run;
+  run.setRawFont(m_raw);
+  run.setGlyphIndexes(glyphs);
+  run.setPositions(positions);
+  painter.drawGlyphRun(QPointF(0, 0), run);
+}
+
+void TTextLinePages::AddRow(QPainter &painter, const QPointF &baseline, QStringView text, QList<quint32> &glyphs,
+                            QList<QPointF> &positions) const {
+  const qsizetype start = glyphs.size();
+  if (m_raw.isValid()) {
+    glyphs.resize(start + text.size());
+    int count = int(text.size());
+    const bool ok = m_raw.glyphIndexesForChars(text.data(), int(text.size()), glyphs.data() + start, &count);
+    const bool covered = ok && count == text.size() &&
+                         std::find(glyphs.cbegin() + start, glyphs.cend(), 0u) == glyphs.cend();
+    if (covered) {
+      positions.resize(glyphs.size());
+      for (qsizetype i = 0; i < text.size(); ++i)
+        positions[start + i] = QPointF(baseline.x() + double(i) * m_advance, baseline.y());
+      return;
+    }
+    glyphs.resize(start);
+  }
+  // Characters the font lacks (or surrogate pairs): shaped text with font fallback.
+  painter.drawText(baseline, text.toString());
 }
 
 // --- targets

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QImage>
+#include <QRawFont>
 #include <QString>
 #include <QStringList>
 
@@ -105,8 +106,13 @@ private:
     int line = 0;
     int offset = 0;
   };
+  // Adds a row's glyphs when the font has them all, else draws the row as text.
+  void AddRow(QPainter &painter, const QPointF &baseline, QStringView text, QList<quint32> &glyphs,
+              QList<QPointF> &positions) const;
   QStringList m_lines;
   QFont m_font;
+  QRawFont m_raw; // glyph runs skip text shaping: fixed pitch, one glyph per character
+  double m_advance = 8;
   double m_rowHeight = 16, m_ascent = 12;
   int m_charsPerRow = 80, m_rowsPerPage = 1;
   std::vector<TRowStart> m_pageStarts;
