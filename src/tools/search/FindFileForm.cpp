@@ -26,6 +26,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 namespace tarnwick::tools {
 
 using namespace tarnwick::settings;
@@ -308,7 +311,11 @@ void TFindFileForm::fileFound(const QByteArray &folder, const TFindRecord &e) {
   // The main list holds files only: folders whose names pass are not listed.
   if (e.IsFolder() || !m_criteria.Matches(QFile::decodeName(e.name), false) || !m_filter.Accepts(e))
     return;
-  m_pending << folder + e.name;
+  const QByteArray path = folder + e.name;
+  struct stat target {};
+  if (e.type == DT_LNK && ::stat(path.constData(), &target) == 0 && S_ISDIR(target.st_mode))
+    return;
+  m_pending << path;
   ++m_count;
   const qint64 now = QDateTime::currentMSecsSinceEpoch();
   if (now - m_lastFlush >= kFlushMs) {
