@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -115,33 +116,65 @@ TEST(Events, ReplaceFileAnswerDecides) {
   }
 }
 
+namespace {
+
+// Adds b.bin to the read-only `zip`, answering OnNonWriteableArchive with `write`; a
+// bit per wrong outcome (0 when all went as the answer says).
+int NonWriteableScenario(const QString &zip, const QString &src, bool write) {
+  QString asked;
+  bool started = true;
+  TZip z;
+  z.ArchiveFile = zip;
+  z.DefaultDir = src;
+  z.FileSpec = {"b.bin"};
+  z.OnNonWriteableArchive = [&](TZipCommon &, const QString &file, bool &answer) {
+    asked = file;
+    started = answer;
+    answer = write;
+  };
+  int wrong = 0;
+  if (z.CompressFiles() != (write ? 1 : 0))
+    wrong |= 1;
+  if (asked != zip || started)
+    wrong |= 2;
+  QStringList names;
+  TDarOZ l;
+  l.SetArchiveFile(zip);
+  l.CountEntries(names);
+  if (names.contains("b.bin") != write)
+    wrong |= 4;
+  return wrong;
+}
+
+} // namespace
+
 TEST(Events, NonWriteableArchiveAsksFirst) {
-  if (::geteuid() == 0)
-    GTEST_SKIP() << "root may write every file";
   QTemporaryDir tmp;
   const QString zip = MakeZip(tmp.path(), {"a.bin"});
   WriteBytes(tmp.path() + "/src", "b.bin", "b");
-  QFile::setPermissions(zip, QFile::ReadOwner);
-  for (const bool write : {false, true}) {
-    SCOPED_TRACE(write);
-    QString asked;
-    TZip z;
-    z.ArchiveFile = zip;
-    z.DefaultDir = tmp.path() + "/src";
-    z.FileSpec = {"b.bin"};
-    z.OnNonWriteableArchive = [&](TZipCommon &, const QString &file, bool &answer) {
-      asked = file;
-      EXPECT_FALSE(answer);
-      answer = write;
-    };
-    EXPECT_EQ(z.CompressFiles(), write ? 1 : 0);
-    EXPECT_EQ(asked, zip);
-    QStringList names;
-    TDarOZ l;
-    l.SetArchiveFile(zip);
-    l.CountEntries(names);
-    EXPECT_EQ(names.contains("b.bin"), write);
+  QFile::setPermissions(zip, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(NonWriteableScenario(zip, tmp.path() + "/src", false), 0);
+    EXPECT_EQ(NonWriteableScenario(zip, tmp.path() + "/src", true), 0);
+    return;
   }
+  // Root may write every file: the scenario runs in a child that gives up root for "nobody".
+  QFile::setPermissions(tmp.path(), QFile::Permissions(0x7777));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+      ::_exit(99);
+    const int first = NonWriteableScenario(zip, tmp.path() + "/src", false);
+    const int second = NonWriteableScenario(zip, tmp.path() + "/src", true);
+    ::_exit(first | (second << 3));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99)
+    GTEST_SKIP() << "cannot give up root here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Events, TesterReportsCorruptHeadersAndHonoursCancel) {
@@ -250,5 +283,107 @@ TEST(Events, ProgressPerFileWhileWritingTarAndCab) {
     c->OnProgress = [&](TZipCommon &, int f, int a) { steps.emplace_back(f, a); };
     ASSERT_EQ(c->CompressFiles(), 4);
     EXPECT_EQ(steps, Steps({{100, 25}, {100, 50}, {100, 75}, {100, 100}}));
+  }
+}
+
+namespace {
+
+// Copies the fixture volumes `names` into `dir`, the one at `moved` under the name "moved".
+void CopyVolumes(const QString &dir, const QString &folder, const QStringList &names, int moved) {
+  for (int i = 0; i < names.size(); ++i)
+    QFile::copy(tarnwick::test::ArchiveFixture(folder + names[i]), dir + "/" + (i == moved ? QString("moved") : names[i]));
+}
+
+} // namespace
+
+TEST(Events, NextVolumeForRarAndCabinetSets) {
+  const QStringList rar = {"test_read_format_rar5_multiarchive.part01.rar", "test_read_format_rar5_multiarchive.part02.rar",
+                           "test_read_format_rar5_multiarchive.part03.rar", "test_read_format_rar5_multiarchive.part04.rar",
+                           "test_read_format_rar5_multiarchive.part05.rar", "test_read_format_rar5_multiarchive.part06.rar",
+                           "test_read_format_rar5_multiarchive.part07.rar", "test_read_format_rar5_multiarchive.part08.rar"};
+  const QStringList cab = {"split-1.cab", "split-2.cab", "split-3.cab", "split-4.cab", "split-5.cab"};
+  if (!QFile::exists(tarnwick::test::ArchiveFixture("rar/" + rar[0])) ||
+      !QFile::exists(tarnwick::test::ArchiveFixture("GPL/cabextract/" + cab[0])))
+    GTEST_SKIP() << "fixtures absent";
+  const struct { QString folder; QStringList names; int moved; QStringList ids; } sets[] = {
+      {"rar/", rar, 2, {"2", "3", "4", "5", "6", "7", "8"}},
+      {"GPL/cabextract/", cab, 2, {"2", "3", "4", "5"}},
+  };
+  for (const auto &set : sets) {
+    SCOPED_TRACE(set.names[0].toStdString());
+    QTemporaryDir tmp, whole;
+    CopyVolumes(tmp.path(), set.folder, set.names, set.moved);
+    CopyVolumes(whole.path(), set.folder, set.names, -1);
+    TUnBase reference;
+    reference.ArchiveFile = whole.path() + "/" + set.names[0];
+    reference.ExtractDir = whole.path() + "/out";
+    const int expected = reference.ExtractFiles();
+    ASSERT_GT(expected, 0);
+    ASSERT_EQ(reference.FailedCount(), 0);
+    for (const bool relocate : {true, false}) {
+      QStringList ids;
+      TUnBase x;
+      x.ArchiveFile = tmp.path() + "/" + set.names[0];
+      x.ExtractDir = tmp.path() + (relocate ? "/out" : "/cancelled");
+      x.OnNextVolume = [&](TZipCommon &, QString &name, const QString &, bool exists, bool &cancel) {
+        ids << QString::number(ids.size() + 2);
+        EXPECT_EQ(exists, !name.endsWith(set.names[set.moved], Qt::CaseInsensitive)) << name.toStdString();
+        if (!exists && relocate)
+          name = tmp.path() + "/moved";
+        cancel = !exists && !relocate;
+      };
+      const int files = x.ExtractFiles();
+      if (relocate) {
+        EXPECT_EQ(ids, set.ids);
+        EXPECT_EQ(files, expected);
+        EXPECT_EQ(x.FailedCount(), 0);
+        EXPECT_EQ(QProcess::execute("diff", {"-r", reference.ExtractDir, x.ExtractDir}), 0);
+      } else {
+        EXPECT_EQ(ids, set.ids.mid(0, set.moved));
+        EXPECT_LT(files, expected);
+      }
+    }
+  }
+}
+
+TEST(Events, ReplaceFileForTarAndCabinet) {
+  QTemporaryDir tmp;
+  WriteBytes(tmp.path() + "/one", "a.txt", "first");
+  WriteBytes(tmp.path() + "/two", "a.txt", "second!");
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace);
+    // TAR: the name is already in the archive.
+    TTar tar;
+    tar.ArchiveFile = tmp.path() + QStringLiteral("/t%1.tar").arg(replace);
+    tar.DefaultDir = tmp.path() + "/one";
+    tar.FileSpec = {"a.txt"};
+    ASSERT_EQ(tar.CompressFiles(), 1);
+    // CAB (new archives only): the same name added twice.
+    TMakeCAB cab;
+    cab.ArchiveFile = tmp.path() + QStringLiteral("/c%1.cab").arg(replace);
+    QStringList asked;
+    const auto answer = [&](TZipCommon &, const QString &oldFn, const QString &fn, const QDateTime &, const QDateTime &,
+                            int64_t oldSize, int64_t newSize, uint32_t, uint32_t, bool &r) {
+      asked << oldFn + "|" + fn + "|" + QString::number(oldSize) + "|" + QString::number(newSize);
+      EXPECT_TRUE(r);
+      r = replace;
+    };
+    tar.OnReplaceFile = answer;
+    tar.DefaultDir = tmp.path() + "/two";
+    EXPECT_EQ(tar.CompressFiles(), replace ? 1 : 0);
+    cab.OnReplaceFile = answer;
+    cab.DefaultDir = tmp.path();
+    cab.StoredDirNames = sdNone;
+    cab.FileSpec = {"one/a.txt", "two/a.txt"};
+    cab.CompressFiles();
+    EXPECT_EQ(asked, QStringList({"a.txt|a.txt|5|7", "a.txt|a.txt|5|7"}));
+    for (const QString &archive : {tar.ArchiveFile, cab.ArchiveFile}) {
+      TUnBase x;
+      x.ArchiveFile = archive;
+      x.FileSpec = {"a.txt"};
+      QByteArray out;
+      ASSERT_TRUE(x.ExtractToMemory(out)) << archive.toStdString();
+      EXPECT_EQ(out, replace ? "second!" : "first") << archive.toStdString();
+    }
   }
 }

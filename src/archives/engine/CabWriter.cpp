@@ -74,6 +74,29 @@ QByteArray MsZipBlock(z_stream &zs, const QByteArray &block, const QByteArray &p
   return out;
 }
 
+QDateTime DosToDateTime(uint16_t date, uint16_t time) {
+  return QDateTime(QDate((date >> 9) + 1980, (date >> 5) & 15, date & 31),
+                   QTime(time >> 11, (time >> 5) & 63, (time & 31) * 2));
+}
+
+// Adds `f` to `files`; a file of the same stored name is replaced when OnReplaceFile agrees.
+void AddOrReplace(TCompBase &self, QList<CabFile> &files, const CabFile &f) {
+  for (CabFile &old : files) {
+    if (old.name != f.name)
+      continue;
+    bool replace = true;
+    if (self.OnReplaceFile) {
+      const QString name = QString::fromUtf8(f.name).replace(QLatin1Char('\\'), QLatin1Char('/'));
+      self.OnReplaceFile(self, name, name, DosToDateTime(old.date, old.time), DosToDateTime(f.date, f.time), old.size,
+                         f.size, old.attribs, f.attribs, replace);
+    }
+    if (replace)
+      old = f;
+    return;
+  }
+  files << f;
+}
+
 } // namespace
 
 int TMakeCAB::Add(const QList<TAddItem> &items) {
@@ -86,9 +109,10 @@ int TMakeCAB::Add(const QList<TAddItem> &items) {
   for (const TAddItem &item : items) {
     if (item.IsDir)
       continue;
-    files << Describe(item, DateAttribute == daSysDate);
-    total += files.last().size;
+    AddOrReplace(*this, files, Describe(item, DateAttribute == daSysDate));
   }
+  for (const CabFile &f : files)
+    total += f.size;
   if (files.isEmpty() || files.size() > 0xFFFF || total > uint64_t(0xFFFF) * kBlock)
     return Unsupported(25350);
   const bool mszip = CompressMethod == cmMsZip;

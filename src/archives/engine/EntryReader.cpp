@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
@@ -79,6 +80,51 @@ QStringList SplitZipParts(const QString &path, const TVolumeFn &askVolume) {
   return parts << last;
 }
 
+// The name of the RAR volume after `path`: ".partN.rar" counts up keeping its width; ".rar"
+// goes on as ".r00", ".r01"... Empty for other names.
+QString NextRarVolume(const QString &path) {
+  static const QRegularExpression part(QStringLiteral("^(.*\\.part)(\\d+)(\\.rar)$"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression old(QStringLiteral("^(.*\\.[rR])(\\d\\d)$"));
+  if (const auto m = part.match(path); m.hasMatch()) {
+    const QString digits = m.captured(2);
+    return m.captured(1) + QStringLiteral("%1").arg(digits.toInt() + 1, int(digits.size()), 10, QLatin1Char('0')) +
+           m.captured(3);
+  }
+  if (const auto m = old.match(path); m.hasMatch())
+    return m.captured(1) + QStringLiteral("%1").arg(m.captured(2).toInt() + 1, 2, 10, QLatin1Char('0'));
+  if (path.endsWith(QLatin1String(".rar"), Qt::CaseInsensitive))
+    return path.chopped(2) + QStringLiteral("00");
+  return {};
+}
+
+bool RarContinues(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly) || f.size() <= 0)
+    return false;
+  const uchar *map = f.map(0, f.size());
+  return map && RarVolumeContinues(map, f.size()).value_or(false);
+}
+
+// The volumes of the RAR set that starts at `path`; `askVolume` is asked for each further
+// one. Empty when a volume is missing or the answer cancels.
+QStringList RarVolumes(const QString &path, const TVolumeFn &askVolume) {
+  QStringList parts{path};
+  QString expected = path;
+  while (parts.size() < 1000 && RarContinues(parts.last())) {
+    expected = NextRarVolume(expected);
+    if (expected.isEmpty())
+      return {};
+    QString name = expected;
+    if (askVolume && !askVolume(name, QString::number(parts.size() + 1), QFile::exists(name)))
+      return {};
+    if (!QFile::exists(name))
+      return {};
+    parts << name;
+  }
+  return parts;
+}
+
 QByteArray GzipStoredName(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
@@ -115,7 +161,10 @@ public:
   bool Open(int &code) {
     m_a = archive_read_new();
     const bool zip = m_type == atZip || m_type == atZipExe || m_type == atJar || m_type == atZipMV;
-    const QStringList parts = zip ? SplitZipParts(m_path, m_askVolume) : QStringList{m_path};
+    const bool rar = m_type == atRar || m_type == atRarExe;
+    const QStringList parts = zip   ? SplitZipParts(m_path, m_askVolume)
+                              : rar ? RarVolumes(m_path, m_askVolume)
+                                    : QStringList{m_path};
     if (parts.isEmpty()) {
       code = 25135;
       return false;
@@ -151,7 +200,6 @@ public:
     for (const QByteArray &n : names)
       ptrs.push_back(n.constData());
     ptrs.push_back(nullptr);
-    const bool rar = m_type == atRar || m_type == atRarExe;
     int rc = ARCHIVE_OK;
     if (!zip && !rar && TGzipPipe::IsGzip(m_path)) {
       m_pipe = std::make_unique<TGzipPipe>(m_path);
@@ -388,7 +436,7 @@ QString CabMethod(int compType) {
 
 class CabReader final : public TEntryReader {
 public:
-  explicit CabReader(const QString &path) : m_path(path) {}
+  CabReader(const QString &path, TVolumeFn askVolume) : m_path(path), m_askVolume(std::move(askVolume)) {}
   ~CabReader() override {
     if (m_d) {
       // Closing one cabinet of a merged set frees the whole set.
@@ -458,8 +506,15 @@ private:
   void AppendSet(mscabd_cabinet *cab) {
     const QString dir = QFileInfo(m_path).path();
     for (mscabd_cabinet *c = cab; c && c->nextname && m_cabs.size() < 64;) {
-      const QString next = FindSibling(dir, QString::fromLocal8Bit(c->nextname));
-      if (next.isEmpty())
+      const QString wanted = QString::fromLocal8Bit(c->nextname);
+      QString next = FindSibling(dir, wanted);
+      const bool exists = !next.isEmpty();
+      if (!exists)
+        next = dir + QLatin1Char('/') + wanted;
+      const QString id = c->nextinfo ? QString::fromLocal8Bit(c->nextinfo) : QString::number(m_cabs.size() + 1);
+      if (m_askVolume && !m_askVolume(next, id, exists))
+        break;
+      if (!QFileInfo(next).isFile())
         break;
       m_names << QFile::encodeName(next);
       mscabd_cabinet *n = m_d->open(m_d, const_cast<char *>(m_names.last().constData()));
@@ -475,6 +530,7 @@ private:
   }
 
   QString m_path;
+  TVolumeFn m_askVolume;
   mscab_decompressor *m_d = nullptr;
   QList<mscabd_cabinet *> m_cabs;
   QList<QByteArray> m_names;
@@ -708,7 +764,7 @@ std::unique_ptr<TEntryReader> OpenEntryReader(const QString &path, TArcType type
   case atRar: case atRarExe:
     return Opened(std::make_unique<LibArchiveReader>(path, type, askVolume), errorCode);
   case atCab:
-    return Opened(std::make_unique<CabReader>(path), errorCode);
+    return Opened(std::make_unique<CabReader>(path, askVolume), errorCode);
   case atLha: case atLhaExe: case atLzh: case atLzhExe:
     return Opened(std::make_unique<LhaReader>(path), errorCode);
   case atUue:

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <archive.h>
 #include <archive_entry.h>
@@ -359,6 +360,28 @@ bool WriteItem(archive *out, const TAddItem &item, bool sysDate) {
 
 } // namespace
 
+namespace {
+
+uint32_t DosAttr(bool dir, unsigned perm) {
+  return (dir ? 0x10 : 0x20) | ((perm & 0200) ? 0 : 0x01);
+}
+
+// Asks OnReplaceFile before the stored TAR entry `ae` gives way to `item`.
+bool AskTarReplace(TCompBase &self, archive_entry *ae, const TAddItem &item) {
+  if (!self.OnReplaceFile)
+    return true;
+  const QFileInfo disk(item.DiskPath);
+  const QDateTime oldDate = archive_entry_mtime_is_set(ae) ? QDateTime::fromSecsSinceEpoch(archive_entry_mtime(ae)) : QDateTime();
+  const uint32_t oldAttr = DosAttr(archive_entry_filetype(ae) == AE_IFDIR, archive_entry_perm(ae));
+  const uint32_t newAttr = DosAttr(disk.isDir(), unsigned(disk.permissions() & QFile::WriteOwner ? 0200 : 0));
+  bool replace = true;
+  self.OnReplaceFile(self, item.StoredName, item.StoredName, oldDate, disk.lastModified(), archive_entry_size(ae),
+                     disk.size(), oldAttr, newAttr, replace);
+  return replace;
+}
+
+} // namespace
+
 int TTar::Add(const QList<TAddItem> &items) {
   return Rewrite(items, false);
 }
@@ -395,9 +418,10 @@ int TTar::Rewrite(const QList<TAddItem> &items, bool deleting) {
   archive_entry *ae = nullptr;
   bool ok = true;
   int n = 0;
-  QSet<QString> replaced;
-  for (const TAddItem &item : items)
-    replaced.insert(item.StoredName);
+  QHash<QString, qsizetype> replaced;
+  for (qsizetype i = 0; i < items.size(); ++i)
+    replaced.insert(items[i].StoredName, i);
+  QSet<QString> keptOld; // stored entries the answer to OnReplaceFile kept
   if (in) {
     ok = archive_read_next_header(in, &ae) == ARCHIVE_OK || archive_errno(in) == 0;
     gzip = gzip || archive_filter_code(in, 0) == ARCHIVE_FILTER_GZIP;
@@ -408,7 +432,11 @@ int TTar::Rewrite(const QList<TAddItem> &items, bool deleting) {
   for (int rec = 0; in && ae && ok && !m_cancel; ++rec) {
     const char *p = archive_entry_pathname_utf8(ae);
     const QString name = p ? QString::fromUtf8(p) : QString::fromLocal8Bit(archive_entry_pathname(ae));
-    const bool drop = deleting ? Selected(name) : replaced.contains(name);
+    bool drop = deleting ? Selected(name) : replaced.contains(name);
+    if (!deleting && drop && !AskTarReplace(*this, ae, items[replaced.value(name)])) {
+      drop = false;
+      keptOld.insert(name);
+    }
     if (deleting && drop) {
       bool go = true;
       if (OnBegin)
@@ -431,8 +459,8 @@ int TTar::Rewrite(const QList<TAddItem> &items, bool deleting) {
     ok = ok && rc >= ARCHIVE_WARN;
   }
   for (int rec = 0; rec < items.size() && ok && !m_cancel; ++rec) {
-    bool go = true;
-    if (OnBegin)
+    bool go = !keptOld.contains(items[rec].StoredName);
+    if (go && OnBegin)
       OnBegin(*this, items[rec].StoredName, rec, go);
     if (!go)
       continue;
