@@ -224,9 +224,17 @@ void TTextLinePages::AddRow(QPainter &painter, const QPointF &baseline, QStringV
     const bool covered = ok && count == text.size() &&
                          std::find(glyphs.cbegin() + start, glyphs.cend(), 0u) == glyphs.cend();
     if (covered) {
+      // Blanks are left out: every glyph has its own position anyway.
+      qsizetype kept = start;
       positions.resize(glyphs.size());
-      for (qsizetype i = 0; i < text.size(); ++i)
-        positions[start + i] = QPointF(baseline.x() + double(i) * m_advance, baseline.y());
+      for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char(' '))
+          continue;
+        glyphs[kept] = glyphs[start + i];
+        positions[kept++] = QPointF(baseline.x() + double(i) * m_advance, baseline.y());
+      }
+      glyphs.resize(kept);
+      positions.resize(kept);
       return;
     }
     glyphs.resize(start);
