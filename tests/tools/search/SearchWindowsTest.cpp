@@ -111,7 +111,14 @@ TEST(FindFilesWindow, StopAndCloseDuringTheWalk) {
   ASSERT_TRUE(window);
   window->cboCriteria->setEditText(QStringLiteral("*.txt"));
   window->cboDir->setEditText(dir.path());
-  QTimer::singleShot(0, window, [&] { window->btnStop->click(); });
+  // Folder changes set the caption inside the walk: act from there, as a user between entries.
+  int folders = 0;
+  std::function<void()> inside;
+  QObject::connect(window, &QWidget::windowTitleChanged, window, [&] {
+    if (++folders == 3 && inside)
+      inside();
+  });
+  inside = [&] { window->btnStop->click(); };
   window->btnFindNow->click();
   EXPECT_GT(window->ResultCount(), 0);
   EXPECT_LT(window->ResultCount(), 16000);
@@ -121,14 +128,14 @@ TEST(FindFilesWindow, StopAndCloseDuringTheWalk) {
 
   // Closing during a walk stops it; the window goes only after the walk has returned.
   window->showNormal();
-  QTimer::singleShot(0, window, [&] {
+  folders = 0;
+  bool stillThere = false;
+  inside = [&] {
     window->close();
-    EXPECT_TRUE(window); // still there inside the walk
-  });
-  bool closedInside = false;
-  QTimer::singleShot(0, window, [&] { closedInside = true; });
+    stillThere = window && window->Searching();
+  };
   window->btnFindNow->click();
-  EXPECT_TRUE(closedInside);
+  EXPECT_TRUE(stillThere);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(window);
   EXPECT_FALSE(form.List(0)->Model()->FindResultsMode());
