@@ -32,7 +32,7 @@ void TLegacyCipher::Encipher(char *data, qint64 size) {
   for (qint64 i = 0; i < size; ++i) {
     const quint8 c = quint8(data[i]) ^ quint8(m_key >> 8);
     data[i] = char(c);
-    m_key = quint16((c + m_key) * m_c.Multiplier + m_c.Addend);
+    m_key = quint16((quint32(c) + m_key) * m_c.Multiplier + m_c.Addend); // modulo 65536
   }
 }
 
@@ -40,7 +40,7 @@ void TLegacyCipher::Decipher(char *data, qint64 size) {
   for (qint64 i = 0; i < size; ++i) {
     const quint8 c = quint8(data[i]);
     data[i] = char(c ^ quint8(m_key >> 8));
-    m_key = quint16((c + m_key) * m_c.Multiplier + m_c.Addend);
+    m_key = quint16((quint32(c) + m_key) * m_c.Multiplier + m_c.Addend); // modulo 65536
   }
 }
 
