@@ -1,6 +1,7 @@
 #include "images/codecs/PictureIO.h"
 
 #include "images/codecs/GifCodec.h"
+#include "images/codecs/JpegReader.h"
 #include "images/codecs/PcxCodec.h"
 #include "images/codecs/Sniff.h"
 #include "images/codecs/TiffWriter.h"
@@ -11,6 +12,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QTransform>
 
 namespace tarnwick::images {
 
@@ -59,6 +61,29 @@ QImage ReadLargestIcon(QImageReader &reader) {
   return best;
 }
 
+// Mirror and flip first, then a quarter turn clockwise, as Qt orders them.
+QImage Oriented(const QImage &image, QImageIOHandler::Transformations t) {
+  QImage out = image;
+  if (t & (QImageIOHandler::TransformationMirror | QImageIOHandler::TransformationFlip))
+    out = out.mirrored(t & QImageIOHandler::TransformationMirror, t & QImageIOHandler::TransformationFlip);
+  if (t & QImageIOHandler::TransformationRotate90)
+    out = out.transformed(QTransform().rotate(90));
+  return out;
+}
+
+// libjpeg straight into RGB32 (several times faster than Qt's handler); orientation from
+// Qt's header parsing. Null when Qt has to read the file.
+QImage ReadJpegFast(const QByteArray &bytes) {
+  const QImage image = ReadJpegRgb32(bytes, kMaxPicturePixels);
+  if (image.isNull())
+    return image;
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "jpeg");
+  return Oriented(image, reader.transformation());
+}
+
 QImage ReadWithQt(const QByteArray &bytes, const QByteArray &format, QString *error,
                   TPictureInfo &info) {
   RaiseAllocationLimit();
@@ -95,6 +120,8 @@ QImage LoadBytes(const QByteArray &bytes, const QByteArray &hint, QString *error
       local.depth = header->depth();
   } else if (local.format == "wmf" || local.format == "emf") {
     SetError(error, QString::fromLatin1(kLoadError));
+  } else if (local.format == "jpeg" && !(image = ReadJpegFast(bytes)).isNull()) {
+    local.depth = 24;
   } else if (!local.format.isEmpty()) {
     image = ReadWithQt(bytes, local.format, error, local);
     local.depth = DepthOf(image.format());

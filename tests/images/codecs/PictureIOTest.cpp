@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -160,6 +161,31 @@ TEST(PictureIO, ExifOrientationIsApplied) {
   WriteFile(path, jpeg);
   EXPECT_EQ(LoadPicture(path).size(), QSize(20, 40));
   EXPECT_EQ(PictureInfo(path)->size, QSize(20, 40));
+}
+
+TEST(PictureIO, JpegsDecodeAsQtDecodesThemInEveryOrientation) {
+  QImage source(36, 20, QImage::Format_RGB32);
+  for (int y = 0; y < source.height(); ++y)
+    for (int x = 0; x < source.width(); ++x)
+      source.setPixel(x, y, qRgb(x * 7, y * 12, (x * y) % 256));
+  for (bool grey : {false, true})
+    for (char orientation = 1; orientation <= 8; ++orientation) {
+      QByteArray jpeg;
+      QBuffer buffer(&jpeg);
+      buffer.open(QIODevice::WriteOnly);
+      ASSERT_TRUE(QImageWriter(&buffer, "jpeg").write(
+          grey ? source.convertToFormat(QImage::Format_Grayscale8) : source));
+      QByteArray exif("\xFF\xE1\x00\x22" "Exif\0\0" "MM\0*\0\0\0\x08"
+                      "\0\x01" "\x01\x12\0\x03\0\0\0\x01\0\x06\0\0" "\0\0\0\0", 36);
+      exif[29] = orientation;
+      jpeg.insert(2, exif);
+      QBuffer in(&jpeg);
+      in.open(QIODevice::ReadOnly);
+      QImageReader qt(&in, "jpeg");
+      qt.setAutoTransform(true);
+      EXPECT_EQ(FirstDifference(LoadPictureFromData(jpeg), qt.read()).toStdString(), "")
+          << "orientation " << int(orientation) << (grey ? " grey" : "");
+    }
 }
 
 TEST(PictureIO, PhotosAboveQtsDefaultLimitOpen) {
