@@ -1,10 +1,14 @@
 #include "archives/engine/Recognise.h"
 #include "archives/engine/ZipCommon.h"
+#include "archives/engine/ZipDirectory.h"
 
 #include "ArchiveTestSupport.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace tarnwick::archives;
 using tarnwick::test::ArchiveFixture;
@@ -86,4 +90,32 @@ TEST(List, ZipFactsAndTotals) {
   EXPECT_EQ(l.Entry().CRC, 0xA2D708CEu);
   EXPECT_EQ(l.FileSpec, QStringList{"*.*"});
   EXPECT_FALSE(l.LookupEntry("missing.txt"));
+}
+
+TEST(List, ZipNamesWithoutTheUtf8FlagUseTheLegacyCodePage) {
+  if (!tarnwick::test::HasTool("zip") || !tarnwick::test::HasTool("iconv"))
+    GTEST_SKIP() << "zip or iconv absent";
+  QTemporaryDir tmp;
+  const QByteArray raw("\x81\x9E\xE1.txt"); // not UTF-8: zip stores the bytes unflagged
+  QDir().mkpath(tmp.path() + "/d");
+  const int fd = ::open((QFile::encodeName(tmp.path()) + "/d/" + raw).constData(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  QProcess zip;
+  zip.setWorkingDirectory(tmp.path());
+  zip.start("zip", {"-q", "-r", "n.zip", "d"});
+  ASSERT_TRUE(zip.waitForFinished(30000));
+  for (const char *page : {"IBM437", "IBM850"}) {
+    QProcess iconv;
+    iconv.start("iconv", {"-f", page, "-t", "UTF-8"});
+    iconv.write(raw);
+    iconv.closeWriteChannel();
+    ASSERT_TRUE(iconv.waitForFinished(10000));
+    const QString expected = QString::fromUtf8(iconv.readAllStandardOutput());
+    SetLegacyCodePage(page);
+    const QStringList rows = Listed(tmp.path() + "/n.zip");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1].section('\t', 0, 0), "d/" + expected) << page;
+  }
+  SetLegacyCodePage("IBM437");
 }

@@ -34,7 +34,10 @@ std::optional<TZipEnd> FindZipEnd(const uchar *data, int64_t size);
 TZipDirectory ReadZipDirectory(const uchar *data, int64_t size, int commentBufSize = 32000);
 // The name of a ZIP method number as listed ("Stored", "Deflated", ...).
 QString ZipMethodName(int method);
-// Decodes a stored name: UTF-8 when flagged, else code page 437.
+// Decodes a stored name: UTF-8 when flagged, else the legacy code page (IBM437 unless set).
 QString DecodeZipName(const QByteArray &raw, bool utf8);
+// The code page of names stored without the UTF-8 flag, by its name ("IBM437", "IBM850",
+// "windows-1252"...); `name` must outlive its use (a literal).
+void SetLegacyCodePage(const char *name);
 
 } // namespace tarnwick::archives
