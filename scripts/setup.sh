@@ -26,7 +26,7 @@ PACKAGES=(
   imagemagick netpbm giflib-tools libtiff-tools trash-cli xclip desktop-file-utils
   python3-xlrd python3-nacl catdoc antiword pandoc poppler-utils
   enscript
-  libjpeg-turbo-progs
+  libjpeg-turbo-progs libxcb1-dev
   libreoffice-writer-nogui
   abiword
 )

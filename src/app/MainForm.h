@@ -283,6 +283,12 @@ private:
   void InitToolCommands();
   QAction *BuildToolCommand(const char *name, std::function<void()> handler);
   // Area hooks (one line each):
+  void InitImage(); // image window (with and without a path), Tools > Screen Capture
+  previews::TPreviewWindow *OpenImageWindow(const QString &path);
+  previews::TPreviewWindow *OpenImageWindow();
+  void ScreenCapture(bool desktop);
+  void setupImageWindow(previews::TPreviewWindow *window);
+  QStringList m_imageTempFiles;
   void InitSearch(); // Tools > Find Files, Search Text
   QPointer<QWidget> m_findFileForm, m_searchTextForm;
   void InitEncrypt(); // Tools > Encrypt/Decrypt

@@ -36,6 +36,7 @@ bool windowBuilt(TPreviewCategory category) {
   switch (category) {
   case explorer::pcHex:
   case explorer::pcSpreadsheet:
+  case explorer::pcImage:
     // one line per built window
     return true;
   default:
@@ -259,6 +260,9 @@ void TMainForm::OpenPreview(const QString &path) {
     switch (explorer::OpenerCategory(category, windowBuilt)) {
     case explorer::pcSpreadsheet:
       OpenXLSWindow(path);
+      break;
+    case explorer::pcImage:
+      OpenImageWindow(path);
       break;
     // one case per built window
     default:

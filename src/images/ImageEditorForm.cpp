@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,7 @@
 #include <QProgressBar>
 #include <QSaveFile>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStatusBar>
@@ -45,6 +47,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <ctime>
 
 namespace tarnwick::images {
@@ -149,6 +152,12 @@ TImageEditorForm::TImageEditorForm(QWidget *parent) : TPreviewWindow(explorer::p
   buildActions();
   buildToolBar();
   buildStatusBar();
+  m_pendingTimer = new QTimer(this);
+  m_pendingTimer->setInterval(15);
+  connect(m_pendingTimer, &QTimer::timeout, this, [this] {
+    if (m_pending.valid() && m_pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+      pictureArrived();
+  });
 
   TempDir = [] { return settings::DefaultTempDir(); };
   AskRotation = [](QWidget *parent, const QImage &picture) -> std::optional<TRotateChoice> {
@@ -198,6 +207,9 @@ QAction *TImageEditorForm::addAction(const char *name, const QString &caption, c
     connect(action, &QAction::triggered, this, [this, slot] {
       QPointer<TImageEditorForm> alive(this);
       QCoreApplication::processEvents();
+      if (!alive)
+        return;
+      WaitForPicture();
       if (alive)
         (this->*slot)();
     });
@@ -386,7 +398,53 @@ QAction *TImageEditorForm::Action(const QString &name) const { return findChild<
 
 QString TImageEditorForm::StatusText(int panel) const { return m_panels[panel]->text(); }
 
-QImage TImageEditorForm::Picture() const { return m_view->Picture(); }
+QImage TImageEditorForm::Picture() const {
+  const_cast<TImageEditorForm *>(this)->WaitForPicture();
+  return m_view->Picture();
+}
+
+void TImageEditorForm::WaitForPicture() {
+  if (m_pending.valid())
+    pictureArrived();
+}
+
+void TImageEditorForm::pictureArrived() {
+  m_pendingTimer->stop();
+  const QImage picture = m_pending.get();
+  if (picture.isNull()) {
+    // The rest of the file is unreadable: nothing of it may be edited or saved.
+    m_view->SetPicture(QImage());
+    updateEditState();
+    PreviewPrompts().Error(this, QStringLiteral("Error loading file!"));
+    close();
+    return;
+  }
+  m_view->ReplacePicture(NormalizePicture(picture));
+  updatePanels();
+}
+
+bool TImageEditorForm::loadVisiblePart(const QString &path) {
+  QImageReader reader(path, "jpeg");
+  reader.setAutoTransform(true);
+  const QSize size = reader.size();
+  if (!size.isValid() || reader.transformation() != QImageIOHandler::TransformationNone)
+    return false;
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  const QSize visible = screen ? (QSizeF(screen->size()) * screen->devicePixelRatio()).toSize() : QSize(1920, 1200);
+  if (size.width() <= visible.width() && size.height() <= visible.height())
+    return false;
+  // The part a view at 100 % can show, decoded alone; the whole picture follows.
+  reader.setClipRect(QRect(QPoint(0, 0), visible) & QRect(QPoint(0, 0), size));
+  const QImage part = reader.read();
+  if (part.isNull())
+    return false;
+  m_view->SetPartialPicture(NormalizePicture(part), size);
+  m_pending = std::async(std::launch::async, [path] { return LoadPicture(path); });
+  m_pendingTimer->start();
+  m_progress->setValue(0);
+  m_progress->hide();
+  return true;
+}
 
 void TImageEditorForm::showEvent(QShowEvent *event) {
   TPreviewWindow::showEvent(event);
@@ -396,6 +454,10 @@ void TImageEditorForm::showEvent(QShowEvent *event) {
 // ---- loading --------------------------------------------------------------------------
 
 bool TImageEditorForm::loadInto(const QString &path) {
+  if (m_pending.valid()) {
+    m_pendingTimer->stop();
+    m_pending.get();
+  }
   m_progress->setValue(0);
   m_progress->show();
   QString error;
@@ -418,7 +480,8 @@ bool TImageEditorForm::LoadFile(const QString &path) {
     return true;
   }
   const TContentCheck check = CheckContent(extension, fileHead(path));
-  const bool loaded = check != TContentCheck::Failed && loadInto(path);
+  const bool jpeg = extension == QLatin1String(".jpg") || extension == QLatin1String(".jpeg");
+  const bool loaded = check != TContentCheck::Failed && ((jpeg && loadVisiblePart(path)) || loadInto(path));
   m_modified = false;
   m_undo = QImage();
   updateUndo();
@@ -426,8 +489,9 @@ bool TImageEditorForm::LoadFile(const QString &path) {
   if (!loaded)
     return false;
   // The colour count follows the first paint (it reads every pixel).
-  m_panels[1]->setText(QStringLiteral("W,H: %1,%2").arg(m_view->Picture().width()).arg(m_view->Picture().height()));
-  QTimer::singleShot(0, this, [this] { updatePanels(); });
+  m_panels[1]->setText(QStringLiteral("W,H: %1,%2").arg(m_view->PictureSize().width()).arg(m_view->PictureSize().height()));
+  if (PictureComplete())
+    QTimer::singleShot(0, this, [this] { updatePanels(); });
   if (extension == QLatin1String(".gif"))
     setupAnimation(path);
   return true;

@@ -8,6 +8,7 @@
 #include <QPoint>
 
 #include <functional>
+#include <future>
 #include <optional>
 
 class QAction;
@@ -18,6 +19,7 @@ class QMovie;
 class QProgressBar;
 class QScrollArea;
 class QSlider;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -76,7 +78,10 @@ public:
   // The zoom box's text changed.
   void SetZoomText(const QString &text);
 
+  // The whole picture (waits for it while only the visible part of a large JPEG is loaded).
   QImage Picture() const;
+  void WaitForPicture();
+  bool PictureComplete() const { return !m_pending.valid(); }
   TImageView *View() const { return m_view; }
   QString ImageFileName() const { return m_imageFileName; }
   bool Modified() const { return m_modified; }
@@ -111,6 +116,8 @@ private:
   void buildStatusBar();
   QAction *addAction(const char *name, const QString &caption, const QString &hint, void (TImageEditorForm::*slot)());
   bool loadInto(const QString &path);
+  bool loadVisiblePart(const QString &path);
+  void pictureArrived();
   void loadIcon(const QString &path);
   void setupAnimation(const QString &path);
   // Replaces the picture after an operation: undo image, Modified, status panels.
@@ -134,6 +141,8 @@ private:
   QMovie *m_movie = nullptr;
   QList<QToolButton *> m_toolButtons;
 
+  std::future<QImage> m_pending;
+  QTimer *m_pendingTimer = nullptr;
   QString m_imageFileName;
   QImage m_undo;
   QPoint m_pastePoint;

@@ -39,13 +39,21 @@ TImageView::TImageView(QWidget *parent) : QAbstractScrollArea(parent) {
 
 void TImageView::SetPicture(const QImage &picture) {
   m_picture = picture;
+  m_size = picture.size();
   m_selection.Clear();
   updateScrollBars();
   viewport()->update();
 }
 
+void TImageView::SetPartialPicture(const QImage &part, const QSize &fullSize) {
+  SetPicture(part);
+  m_size = fullSize;
+  updateScrollBars();
+}
+
 void TImageView::ReplacePicture(const QImage &picture) {
   m_picture = picture;
+  m_size = picture.size();
   updateScrollBars();
   viewport()->update();
 }
@@ -60,7 +68,7 @@ void TImageView::SetZoom(int zoom) {
 }
 
 int TImageView::Fit() {
-  SetZoom(FitZoom(m_picture.size(), viewport()->size()));
+  SetZoom(FitZoom(m_size, viewport()->size()));
   return m_zoom;
 }
 
@@ -85,7 +93,7 @@ void TImageView::RemoveSelection() {
 QPoint TImageView::ScrollOffset() const { return {horizontalScrollBar()->value(), verticalScrollBar()->value()}; }
 
 void TImageView::updateScrollBars() {
-  const QSize shown = ZoomedSize(m_picture.size(), m_zoom);
+  const QSize shown = ZoomedSize(m_size, m_zoom);
   const QSize port = viewport()->size();
   horizontalScrollBar()->setRange(0, std::max(0, shown.width() - port.width()));
   verticalScrollBar()->setRange(0, std::max(0, shown.height() - port.height()));

@@ -21,6 +21,10 @@ public:
   // A new picture (the selection is removed), or a changed one (the selection stays).
   void SetPicture(const QImage &picture);
   void ReplacePicture(const QImage &picture);
+  // The top-left part of a picture of `fullSize` shown until the whole picture arrives.
+  void SetPartialPicture(const QImage &part, const QSize &fullSize);
+  // The size of the picture shown (of the whole picture while a part is shown).
+  QSize PictureSize() const { return m_size; }
   const QImage &Picture() const { return m_picture; }
   // Values of 0 or less, or the current zoom, are ignored.
   void SetZoom(int zoom);
@@ -64,6 +68,7 @@ private:
   void stepZoom(bool in);
 
   QImage m_picture;
+  QSize m_size;
   int m_zoom = 100;
   QColor m_background = Qt::gray;
   int m_tool = mtSelect;

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -397,4 +398,21 @@ TEST(ImageWindow, AnimateOnlyForAnimatedGifs) {
   EXPECT_FALSE(a.form->findChild<QComboBox *>(QStringLiteral("ComboBox1"))->isEnabled());
   a.form->AnimateClick();
   EXPECT_TRUE(a.form->Action(QStringLiteral("btnRotate"))->isEnabled());
+}
+
+TEST(ImageWindow, LargeJpegShowsItsVisiblePartFirstAndEditsTheWholePicture) {
+  Window w;
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  const QSize size = screen * 2;
+  const QString path = w.write(bands(size.width(), size.height(), 9), "large.jpg");
+  ASSERT_TRUE(w.form->LoadFile(path));
+  EXPECT_FALSE(w.form->PictureComplete()) << "only the visible part is decoded at first";
+  EXPECT_LT(w.form->View()->Picture().height(), size.height());
+  EXPECT_EQ(w.form->View()->PictureSize(), size);
+  EXPECT_EQ(w.form->StatusText(1), QStringLiteral("W,H: %1,%2").arg(size.width()).arg(size.height()));
+  const QImage expected = NormalizePicture(LoadPicture(path));
+  w.form->Action(QStringLiteral("btnFlipH"))->trigger();
+  EXPECT_TRUE(w.form->PictureComplete());
+  EXPECT_EQ(w.form->Picture(), FlipHorizontal(expected)) << "the command waited for the whole picture";
+  EXPECT_EQ(w.form->StatusText(2), QString::number(ColorCount(FlipHorizontal(expected))) + QStringLiteral(" Colors"));
 }
