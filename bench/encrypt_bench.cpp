@@ -1,6 +1,6 @@
 // Encrypting and decrypting a large incompressible file (default 1 GiB) without compression
 // and with zlib level 0, against `openssl enc -aes-256-ctr -pbkdf2` on the same file.
-// Usage: bench_encrypt [MiB]
+// Each figure is the best of RUNS runs (the machine is shared). Usage: bench_encrypt [MiB] [RUNS]
 #include "BenchSupport.h"
 #include "tools/encrypt/core/EncryptFiles.h"
 
@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace tarnwick::encrypt;
@@ -51,6 +52,7 @@ void Row(const char *what, double ours, double theirs) {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
+  const int runs = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 3;
   if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) {
     std::fprintf(stderr, "openssl is not installed\n");
     return 1;
@@ -66,30 +68,36 @@ int main(int argc, char **argv) {
   std::printf("file: %lld MiB of random bytes\n", static_cast<long long>(mib));
 
   const QString sslOut = dir.filePath(QStringLiteral("ssl.enc")), sslBack = dir.filePath(QStringLiteral("ssl.dec"));
-  const double sslEnc = RunOpenssl({"enc", "-aes-256-ctr", "-pbkdf2", "-pass", "file:" + pw, "-in", src, "-out", sslOut});
-  const double sslDec =
-      RunOpenssl({"enc", "-d", "-aes-256-ctr", "-pbkdf2", "-pass", "file:" + pw, "-in", sslOut, "-out", sslBack});
-  QFile::remove(sslOut);
-  QFile::remove(sslBack);
+  double sslEnc = 1e9, sslDec = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    sslEnc = std::min(sslEnc, RunOpenssl({"enc", "-aes-256-ctr", "-pbkdf2", "-pass", "file:" + pw, "-in", src, "-out", sslOut}));
+    sslDec = std::min(sslDec, RunOpenssl({"enc", "-d", "-aes-256-ctr", "-pbkdf2", "-pass", "file:" + pw, "-in", sslOut,
+                                          "-out", sslBack}));
+    QFile::remove(sslOut);
+    QFile::remove(sslBack);
+  }
 
   const struct {
     const char *name;
     bool compress;
   } modes[] = {{"no compression", false}, {"zlib level 0", true}};
   for (const auto &m : modes) {
-    QElapsedTimer t;
-    t.start();
-    const auto e = EncryptFile({src, enc, QStringLiteral("bench password"), m.compress, TCompressionLevel::clNone, {}});
-    const double ours = Seconds(t);
-    if (!e.Ok())
-      std::fprintf(stderr, "encrypt failed: %s\n", qPrintable(e.Message));
+    double ours = 1e9, back = 1e9;
+    for (int i = 0; i < runs; ++i) {
+      QElapsedTimer t;
+      t.start();
+      const auto e = EncryptFile({src, enc, QStringLiteral("bench password"), m.compress, TCompressionLevel::clNone, {}});
+      ours = std::min(ours, Seconds(t));
+      if (!e.Ok())
+        std::fprintf(stderr, "encrypt failed: %s\n", qPrintable(e.Message));
+      QTemporaryDir out;
+      t.restart();
+      const auto d = DecryptFile({enc, QStringLiteral("bench password"), out.path(), {}}, {});
+      back = std::min(back, Seconds(t));
+      if (!d.Ok())
+        std::fprintf(stderr, "decrypt failed: %s\n", qPrintable(d.Message));
+    }
     Row((QByteArray("encrypt, ") + m.name).constData(), ours, sslEnc);
-    QTemporaryDir out;
-    t.restart();
-    const auto d = DecryptFile({enc, QStringLiteral("bench password"), out.path(), {}}, {});
-    const double back = Seconds(t);
-    if (!d.Ok())
-      std::fprintf(stderr, "decrypt failed: %s\n", qPrintable(d.Message));
     Row((QByteArray("decrypt, ") + m.name).constData(), back, sslDec);
     QFile::remove(enc);
   }

@@ -290,6 +290,7 @@ private:
   void setupImageWindow(previews::TPreviewWindow *window);
   QStringList m_imageTempFiles;
   void InitSearch(); // Tools > Find Files, Search Text
+  void OpenMatchInHexWindow(const QString &path, qint64 offset, qint64 length);
   QPointer<QWidget> m_findFileForm, m_searchTextForm;
   void InitEncrypt(); // Tools > Encrypt/Decrypt
 };
