@@ -5,9 +5,16 @@
 #include "explorer/FileListView.h"
 #include "explorer/SystemTreeView.h"
 #include "explorer/core/FileListModel.h"
+#include "previews/hex/HexEditor.h"
+#include "previews/hex/HexEditorForm.h"
 #include "tools/search/FindFileForm.h"
+#include "tools/search/SearchTextForm.h"
 
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+#include <exception>
 
 namespace tarnwick::app {
 
@@ -45,6 +52,33 @@ void TMainForm::InitSearch() {
     m_findFileForm->raise();
     m_findFileForm->activateWindow();
   });
+
+  BuildToolCommand("SearchText1", [this] {
+    if (!m_searchTextForm) {
+      auto *form = new tools::TSearchTextForm(m_trayLaunch, this);
+      form->OpenAtMatch = [this](const QString &path, qint64 offset, qint64 length) {
+        OpenMatchInHexWindow(path, offset, length);
+      };
+      m_searchTextForm = form;
+    }
+    m_searchTextForm->show();
+    m_searchTextForm->raise();
+    m_searchTextForm->activateWindow();
+  });
+}
+
+// Every match opens in the hex window, maximised, with the matched bytes selected.
+void TMainForm::OpenMatchInHexWindow(const QString &path, qint64 offset, qint64 length) {
+  previews::THexEditorForm_M *window = OpenHexWindow(path);
+  if (QMdiSubWindow *sub = m_mdi->activeSubWindow())
+    sub->showMaximized();
+  if (!window || !window->HexEditor1 || offset <= 0 || length <= 0)
+    return;
+  try {
+    window->HexEditor1->SetSelStart(offset);
+    window->HexEditor1->SetSelEnd(offset + length - 1);
+  } catch (const std::exception &) { // the file shrank since the search
+  }
 }
 
 } // namespace tarnwick::app
