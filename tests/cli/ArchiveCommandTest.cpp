@@ -118,3 +118,27 @@ TEST(ArchiveCommand, UUEncodeReadsBack) {
   EXPECT_EQ(Cli({"extract", tmp.path() + "/p.uue", tmp.path() + "/x"}).code, 0);
   EXPECT_EQ(ReadFile(tmp.path() + "/x/p.bin"), QByteArray(5000, 'q'));
 }
+
+TEST(ArchiveCommand, ArcListExtractAndPassword) {
+  const QString arc = Fixture("made/arc/methods.arc");
+  const QString garbled = Fixture("made/arc/tree-pw-secret.arc");
+  if (!QFile::exists(arc) || !QFile::exists(garbled))
+    GTEST_SKIP() << "fixtures absent";
+  EXPECT_EQ(Cli({"type", arc}).out, "ARC\n");
+  const Result list = Cli({"list", arc});
+  EXPECT_EQ(list.code, 0);
+  const QStringList lines = list.out.split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 3);
+  // Name, time, packed, unpacked, ratio, method, attributes, CRC-16 in 8 digits, offset, encrypted.
+  EXPECT_TRUE(QRegularExpression("^short\\.txt\\t2001-02-03T\\d\\d:\\d\\d:\\d\\d\\t6\\t43\\t86\\tPacked\\ta___ \\(32\\)\\t0000713F\\t\\d+\\t0$")
+                  .match(lines[1]).hasMatch())
+      << lines[1].toStdString();
+  QTemporaryDir tmp;
+  Write(tmp.path() + "/pw", "secret\n");
+  const Result wrong = Cli({"extract", garbled, tmp.path() + "/a"});
+  EXPECT_EQ(wrong.code, 1);
+  EXPECT_TRUE(wrong.err.contains("Error#: 25151")) << wrong.err.toStdString();
+  const Result right = Cli({"extract", garbled, tmp.path() + "/b", "--password-file", tmp.path() + "/pw"});
+  EXPECT_EQ(right.code, 0) << right.err.toStdString();
+  EXPECT_EQ(ReadFile(tmp.path() + "/b/lorem.txt"), ReadFile(Fixture("tree/lorem.txt")));
+}
