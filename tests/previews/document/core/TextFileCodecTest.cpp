@@ -104,6 +104,15 @@ TEST(TextFileCodec, EditedMixedTextKeepsKnownEndingsAndUsesTheCommonOneForNewLin
   EXPECT_EQ(EncodeTextFile(d.text, d.format), B("a\rb\r\nc\r\nd\r\ne\r\n"));
 }
 
+TEST(TextFileCodec, LargeFilesAreDetectedLikeSmallOnes) {
+  const QByteArray body(200 * 1024, 'a');
+  for (const QByteArray &bytes : {B("\xE9") + body, body + B("\xE9"), body + B("\xC3\xA9")}) {
+    const TDecodedText d = DecodeTextFile(bytes);
+    EXPECT_EQ(d.format.encoding, bytes.endsWith("\xC3\xA9") ? TTextFormat::Utf8 : TTextFormat::Legacy);
+    EXPECT_EQ(EncodeTextFile(d.text, d.format), bytes);
+  }
+}
+
 TEST(TextFileCodec, BinaryDetection) {
   EXPECT_TRUE(LooksBinary(B("ab\0cd", 5)));
   EXPECT_FALSE(LooksBinary(B("plain text\n")));
