@@ -210,7 +210,9 @@ QImage ReadPcx(const QByteArray &bytes, QString *error, qint64 maxPixels) {
   const auto h = ProbePcx(bytes, error);
   if (!h)
     return {};
-  if (qint64(h->size.width()) * h->size.height() > maxPixels) {
+  // Lines may be padded far beyond the pixels: bound the unpacked bytes as well.
+  const qint64 unpacked = qint64(h->planes) * h->bytesPerLine * h->size.height();
+  if (qint64(h->size.width()) * h->size.height() > maxPixels || unpacked > 4 * maxPixels) {
     SetError(error, "The PCX picture is too large");
     return {};
   }

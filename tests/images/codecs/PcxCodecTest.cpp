@@ -120,6 +120,12 @@ TEST(PcxCodec, RefusesBadHeadersAndSurvivesDamage) {
   header[65] = 2; // 8 bits in 2 planes: no such format
   EXPECT_TRUE(ReadPcx(header).isNull());
   header[65] = 1;
+  QByteArray padded = header; // 1 pixel wide, 65535-byte lines, 65536 rows: 4 GB unpacked
+  padded[66] = char(0xFF);
+  padded[67] = char(0xFF);
+  padded[10] = char(0xFF);
+  padded[11] = char(0xFF);
+  EXPECT_TRUE(ReadPcx(padded, nullptr, 1 << 20).isNull());
   const QImage empty = ReadPcx(header); // no data: zeros
   ASSERT_EQ(empty.size(), QSize(10, 1));
   EXPECT_EQ(empty.pixelIndex(9, 0), 0);
