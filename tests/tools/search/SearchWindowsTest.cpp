@@ -5,12 +5,17 @@
 #include "app/MainForm.h"
 #include "explorer/FileListView.h"
 #include "settings/Registry.h"
+#include "previews/hex/HexEditor.h"
+#include "previews/hex/HexEditorForm.h"
 #include "tools/search/FindFileForm.h"
+#include "tools/search/SearchTextForm.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -139,6 +144,127 @@ TEST(FindFilesWindow, StopAndCloseDuringTheWalk) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_FALSE(window);
   EXPECT_FALSE(form.List(0)->Model()->FindResultsMode());
+}
+
+} // namespace
+
+namespace {
+
+using tools::TSearchTextForm;
+
+bool RunSearch(TSearchTextForm &form) {
+  QSignalSpy done(&form.Scanner, &tools::TContextScanner::ProcessDone);
+  form.btnSearch->click();
+  return done.wait(30000);
+}
+
+TEST(SearchTextWindow, ListsAndGridAgreeWithGrepAndTheStatusLineCounts) {
+  if (test::Tool("grep").isEmpty())
+    GTEST_SKIP() << "grep is not installed";
+  Fixture f;
+  test::SearchTree t;
+  TSearchTextForm form;
+  form.show();
+  form.txtLocation->setEditText(QFile::decodeName(t.root));
+  form.txtString->setEditText(QStringLiteral("kernel"));
+  ASSERT_TRUE(form.btnSearch->isEnabled());
+  ASSERT_TRUE(RunSearch(form));
+  const test::TPathOffsets grep = test::GrepOffsets(t.root, "kernel", true);
+  test::TPathOffsets grid;
+  for (int row = 0; row < form.Matches.rowCount(); ++row)
+    grid.insert({form.Matches.Path(row), form.Matches.Offset(row)});
+  EXPECT_EQ(grid, grep);
+  std::map<QByteArray, quint64> perFile;
+  for (const auto &[path, offset] : grep)
+    ++perFile[path];
+  ASSERT_EQ(form.Files.rowCount(), int(perFile.size()));
+  for (int row = 0; row < form.Files.rowCount(); ++row) {
+    const tools::TMatchFile &file = form.Files.File(row);
+    EXPECT_EQ(file.matches, perFile[file.folder + file.name]) << file.name.constData();
+    // The grid rows of a file carry its list index.
+    const int first = form.Matches.FirstRowOf(file.listIndex);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(form.Matches.Path(first), file.folder + file.name);
+  }
+  const QString status = form.StatusBar1->text();
+  EXPECT_TRUE(status.endsWith(QStringLiteral(" file(s) searched; found %1 match(es) in %2 file(s)")
+                                  .arg(grep.size())
+                                  .arg(perFile.size())))
+      << status.toStdString();
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Search Text"));
+  EXPECT_TRUE(form.SGrid1->isVisible());
+
+  // A mask: the first number counts only the files read.
+  form.txtFiles->setEditText(QStringLiteral("*.txt"));
+  ASSERT_TRUE(RunSearch(form));
+  EXPECT_EQ(form.txtFiles->currentText(), QStringLiteral("*.txt;"));
+  EXPECT_TRUE(form.StatusBar1->text().startsWith(QStringLiteral("3 out of "))) << form.StatusBar1->text().toStdString();
+  form.close();
+  EXPECT_EQ(settings::ReadString(settings::HKEY_CURRENT_USER, settings::SettingsKey(QStringLiteral("SearchText\\Mask")),
+                                 QStringLiteral("1")),
+            QStringLiteral("*.txt;"));
+}
+
+TEST(SearchTextWindow, ManyMatchesAreCappedAndSaidSo) {
+  Fixture f;
+  QTemporaryDir dir;
+  test::WriteRaw(QFile::encodeName(dir.path()) + "/many", QByteArray(1000000, 'e'));
+  TSearchTextForm form;
+  form.show();
+  form.Scanner.MaxStoredMatches = 5000;
+  form.txtLocation->setEditText(dir.path());
+  form.txtString->setEditText(QStringLiteral("e"));
+  ASSERT_TRUE(RunSearch(form));
+  EXPECT_EQ(form.Matches.rowCount(), 5000);
+  ASSERT_EQ(form.Files.rowCount(), 1);
+  EXPECT_EQ(form.Files.File(0).matches, 1000000u);
+  EXPECT_TRUE(form.StatusBar1->text().contains(QStringLiteral("found 1000000 match(es) in 1 file(s); list truncated")))
+      << form.StatusBar1->text().toStdString();
+}
+
+TEST(SearchTextWindow, CloseIsRefusedWhileRunningAndStopEndsIt) {
+  Fixture f;
+  QTemporaryDir dir;
+  test::WriteRaw(QFile::encodeName(dir.path()) + "/large", QByteArray(256 << 20, 'x'));
+  TSearchTextForm form;
+  form.show();
+  form.txtLocation->setEditText(dir.path());
+  form.txtString->setEditText(QStringLiteral("needle"));
+  QSignalSpy done(&form.Scanner, &tools::TContextScanner::ProcessDone);
+  form.btnSearch->click();
+  EXPECT_TRUE(form.btnStop->isVisibleTo(&form));
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.isVisible());
+  form.btnStop->click();
+  ASSERT_TRUE(done.wait(10000));
+  EXPECT_TRUE(form.StatusBar1->text().contains(QStringLiteral(" file(s) searched; found 0 match(es)")));
+  EXPECT_TRUE(form.btnSearch->isVisibleTo(&form));
+  EXPECT_TRUE(form.close());
+}
+
+TEST(SearchTextWindow, AMatchOpensTheHexWindowWithItsBytesSelected) {
+  Fixture f;
+  QTemporaryDir dir;
+  test::WriteRaw(QFile::encodeName(dir.path()) + "/data.bin", QByteArray(5000, '.') + "needle" + QByteArray(100, '.'));
+  TMainForm main;
+  main.FormShow();
+  main.NamedAction(QStringLiteral("SearchText1"))->trigger();
+  auto *form = main.findChild<TSearchTextForm *>();
+  ASSERT_TRUE(form);
+  form->txtLocation->setEditText(dir.path());
+  form->txtString->setEditText(QStringLiteral("needle"));
+  ASSERT_TRUE(RunSearch(*form));
+  ASSERT_EQ(form->Matches.rowCount(), 1);
+  form->SGrid1->setCurrentIndex(form->Matches.index(0, 0));
+  form->SGrid1Click();
+  previews::THexEditorForm_M *hex = nullptr;
+  for (previews::TPreviewWindow *w : main.PreviewWindows())
+    if (auto *h = qobject_cast<previews::THexEditorForm_M *>(w))
+      hex = h;
+  ASSERT_TRUE(hex);
+  EXPECT_EQ(hex->HexEditor1->SelStart(), 5000);
+  EXPECT_EQ(hex->HexEditor1->SelEnd(), 5005);
+  form->close();
 }
 
 } // namespace
