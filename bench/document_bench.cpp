@@ -9,6 +9,7 @@
 #include "previews/find/FindFormDlg.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -108,6 +109,7 @@ int main(int argc, char **argv) {
     dlg.ShowFor(&w);
     dlg.FindBox()->setEditText(QStringLiteral("needle"));
     dlg.ReplaceBox()->setEditText(QStringLiteral("thread"));
+    dlg.MatchCaseBox()->setChecked(true); // as sed without the I flag
     QElapsedTimer t;
     t.start();
     dlg.ReplaceAllClick();

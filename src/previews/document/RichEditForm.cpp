@@ -85,6 +85,13 @@ QString rawText(const QTextDocument &doc) {
   return text;
 }
 
+// UTF-8 without a BOM, with "\n" line ends only, and no binary bytes: the editor takes the
+// bytes as they are, and the codec would find the default format.
+bool isPlainUtf8(const QByteArray &bytes) {
+  const bool bom = bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+  return !bom && !bytes.contains('\r') && !LooksBinary(bytes) && bytes.isValidUtf8();
+}
+
 struct WaitCursor {
   WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
   ~WaitCursor() { QApplication::restoreOverrideCursor(); }
@@ -142,7 +149,6 @@ void TRichEditForm_M::CreateEditor(bool rich) {
     m_plain->setMarginWidth(2, 0);
     m_plain->SendScintilla(QsciScintillaBase::SCI_SETMARGINLEFT, 0, long(kTextMargin));
     m_plain->SendScintilla(QsciScintillaBase::SCI_SETMARGINRIGHT, 0, long(kTextMargin));
-    m_plain->SendScintilla(QsciScintillaBase::SCI_ALLOCATELINECHARACTERINDEX, QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16);
     m_plain->SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, kMarkIndicator, long(QsciScintillaBase::INDIC_TEXTFORE));
     m_plain->setWrapMode(m_wordWrap ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
     m_plain->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -204,9 +210,23 @@ void TRichEditForm_M::SetText(const QString &text) {
   }
   if (!m_plain)
     return;
-  const QByteArray bytes = text.toUtf8();
+  SetPlainBytes(text.toUtf8());
+}
+
+// Loading is no edit: no undo record and no change notifications per line.
+void TRichEditForm_M::SetPlainBytes(const QByteArray &utf8) {
+  m_cacheValid = false;
+  // A read-only (view-only) editor ignores text changes: lift it while the text goes in.
+  const bool readOnly = m_plain->isReadOnly();
+  m_plain->setReadOnly(false);
+  m_plain->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
+  m_plain->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
   m_plain->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
-  m_plain->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, bytes.size(), bytes.constData());
+  m_plain->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, utf8.size(), utf8.constData());
+  m_plain->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
+  m_plain->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+  m_plain->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, long(QsciScintillaBase::SC_MODEVENTMASKALL));
+  m_plain->setReadOnly(readOnly);
 }
 
 bool TRichEditForm_M::Modified() const {
@@ -224,6 +244,13 @@ void TRichEditForm_M::SetModified(bool modified) {
 }
 
 int TRichEditForm_M::LineCount() const {
+  if (m_plain) {
+    const long length = m_plain->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    if (length == 0)
+      return 0;
+    const long lines = m_plain->SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT);
+    return int(lines) - (m_plain->SendScintilla(QsciScintillaBase::SCI_GETCHARAT, length - 1) == '\n' ? 1 : 0);
+  }
   const QString text = Text();
   if (text.isEmpty())
     return 0;
@@ -285,6 +312,11 @@ bool TRichEditForm_M::LoadInto(const QByteArray &bytes, bool rich) {
     QString error;
     if (ReadRtf(bytes, m_rich->document(), &error))
       return true;
+  }
+  if (m_plain && isPlainUtf8(bytes)) {
+    m_format = TTextFormat();
+    SetPlainBytes(bytes);
+    return true;
   }
   TDecodedText decoded = DecodeTextFile(bytes);
   m_format = decoded.format;

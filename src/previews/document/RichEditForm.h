@@ -109,6 +109,7 @@ private:
   void BuildStatusBar();
   QAction *addAction(const QString &name, const QString &caption, const QKeySequence &key, std::function<void()> handler);
   bool LoadInto(const QByteArray &bytes, bool rich);
+  void SetPlainBytes(const QByteArray &utf8);
   bool WriteFile(const QString &path, bool rich);
   QByteArray PlainBytes(bool *refused);
   void ApplyDocFont();
