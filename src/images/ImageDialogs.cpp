@@ -10,10 +10,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSlider>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QPainterPath>
+
 #include <algorithm>
+#include <map>
 
 namespace tarnwick::images {
 
@@ -148,6 +153,81 @@ void TResizeResampleForm::heightChanged() {
   m_guard = true;
   txtWidth->setText(QString::number(AspectSide(toInt(txtHeight->text()), m_initial.height(), m_initial.width())));
   m_guard = false;
+}
+
+namespace {
+
+struct SliderDef {
+  const char *page, *name, *label;
+  int minimum, maximum;
+};
+
+constexpr SliderDef kSliders[] = {
+    {"Contrast", "Contrast", "Contrast:", -100, 100}, {"Contrast", "Brightness", "Brightness:", -255, 255},
+    {"HSV", "HSV Hue", "Hue:", -180, 180},            {"HSV", "HSV Saturation", "Saturation:", -100, 100},
+    {"HSV", "HSV Value", "Value:", -100, 100},        {"HSL", "HSL Hue", "Hue:", -180, 180},
+    {"HSL", "HSL Saturation", "Saturation:", -100, 100}, {"HSL", "HSL Lightness", "Lightness:", -100, 100},
+    {"RGB", "Red", "Red:", -255, 255},                {"RGB", "Green", "Green:", -255, 255},
+    {"RGB", "Blue", "Blue:", -255, 255},
+};
+
+} // namespace
+
+TColorAdjustForm::TColorAdjustForm(const QImage &picture, QWidget *parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Color Adjust"));
+  m_copy = picture.isNull() ? picture : Resample(picture, std::min(kPreviewSide, picture.width()), -1);
+  m_adjusted = m_copy;
+  m_preview = new QLabel(this);
+  m_preview->setFixedSize(kPreviewSide, kPreviewSide);
+  m_preview->setAlignment(Qt::AlignCenter);
+  auto *tabs = new QTabWidget(this);
+  std::map<QString, QFormLayout *> pages;
+  for (const char *page : {"Contrast", "HSV", "HSL", "RGB", "Equalization"}) {
+    auto *widget = new QWidget(tabs);
+    pages[QLatin1String(page)] = new QFormLayout(widget);
+    tabs->addTab(widget, QLatin1String(page));
+  }
+  for (const SliderDef &d : kSliders) {
+    auto *slider = new QSlider(Qt::Horizontal, this);
+    slider->setObjectName(QLatin1String(d.name));
+    slider->setRange(d.minimum, d.maximum);
+    slider->setValue(0);
+    pages[QLatin1String(d.page)]->addRow(QLatin1String(d.label), slider);
+    connect(slider, &QSlider::valueChanged, this, [this] { update(); });
+  }
+  chkEqualize = new QCheckBox(QStringLiteral("Equalize"), this);
+  pages[QStringLiteral("Equalization")]->addRow(chkEqualize);
+  connect(chkEqualize, &QCheckBox::toggled, this, [this] { update(); });
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(m_preview, 0, Qt::AlignHCenter);
+  layout->addWidget(tabs);
+  layout->addWidget(okCancel(this));
+  update();
+}
+
+QSlider *TColorAdjustForm::Slider(const QString &name) const { return findChild<QSlider *>(name); }
+
+TColorAdjust TColorAdjustForm::Settings() const {
+  TColorAdjust a;
+  const std::pair<const char *, int TColorAdjust::*> fields[] = {
+      {"Contrast", &TColorAdjust::contrast},          {"Brightness", &TColorAdjust::brightness},
+      {"HSV Hue", &TColorAdjust::hsvHue},             {"HSV Saturation", &TColorAdjust::hsvSaturation},
+      {"HSV Value", &TColorAdjust::hsvValue},         {"HSL Hue", &TColorAdjust::hslHue},
+      {"HSL Saturation", &TColorAdjust::hslSaturation}, {"HSL Lightness", &TColorAdjust::hslLightness},
+      {"Red", &TColorAdjust::red},                    {"Green", &TColorAdjust::green},
+      {"Blue", &TColorAdjust::blue}};
+  for (const auto &[name, field] : fields)
+    a.*field = Slider(QLatin1String(name))->value();
+  a.equalize = chkEqualize->isChecked();
+  return a;
+}
+
+void TColorAdjustForm::update() {
+  if (!chkEqualize)
+    return;
+  m_adjusted = AdjustColors(m_copy, Settings(), QPainterPath());
+  if (!m_adjusted.isNull())
+    m_preview->setPixmap(QPixmap::fromImage(m_adjusted.scaled(m_preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 } // namespace tarnwick::images

@@ -2,6 +2,8 @@
 // The image window's two small dialogs: rotation with a live preview, and the width/height
 // dialog of Resize and Resample.
 
+#include "images/core/ColorAdjust.h"
+
 #include <QDialog>
 #include <QImage>
 
@@ -10,6 +12,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QSlider;
 
 namespace tarnwick::images {
 
@@ -49,6 +52,25 @@ private:
   void heightChanged();
   QSize m_initial;
   bool m_guard = false;
+};
+
+// The Color Adjust dialog: pages Contrast, HSV, HSL, RGB and Equalization over a preview of
+// the picture.
+class TColorAdjustForm : public QDialog {
+  Q_OBJECT
+public:
+  explicit TColorAdjustForm(const QImage &picture, QWidget *parent = nullptr);
+  TColorAdjust Settings() const;
+  // Sliders by name ("Contrast", "Brightness", "HSV Hue", ..., "Blue").
+  QSlider *Slider(const QString &name) const;
+  QCheckBox *chkEqualize = nullptr;
+  const QImage &PreviewPicture() const { return m_adjusted; }
+
+private:
+  void update();
+  QImage m_copy;
+  QImage m_adjusted;
+  QLabel *m_preview = nullptr;
 };
 
 } // namespace tarnwick::images

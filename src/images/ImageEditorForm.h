@@ -2,6 +2,7 @@
 // The image preview window: one picture with zoom, selection, editing operations, the
 // clipboard, saving in five formats and printing.
 
+#include "images/core/ColorAdjust.h"
 #include "previews/PreviewWindow.h"
 
 #include <QImage>
@@ -68,6 +69,7 @@ public:
   void ResizeCanvas(int width, int height);
   void ResamplePicture(int width, int height);
   void ReduceColorsClick();
+  void ColorAdjustClick();
   void BackgroundAs();
   void PrintClick();
   void PrintPreviewClick();
@@ -103,6 +105,7 @@ public:
   std::function<std::optional<TRotateChoice>(QWidget *, const QImage &)> AskRotation;
   std::function<std::optional<QSize>(QWidget *, const QString &caption, const QSize &initial)> AskSize;
   std::function<std::optional<QColor>(QWidget *, const QColor &initial)> AskColor;
+  std::function<std::optional<TColorAdjust>(QWidget *, const QImage &)> AskColorAdjust;
   // The print document of Print and Print Preview (empty after a reported failure).
   QImage PrintDocument(bool forPreview, QString *temporaryPath = nullptr);
 

@@ -2,6 +2,7 @@
 // window, checked against exact pixels and ImageMagick's colour count.
 
 #include "images/codecs/PictureIO.h"
+#include "images/core/ColorAdjust.h"
 #include "images/core/ImageGeometry.h"
 #include "images/core/ImageOps.h"
 #include "images/core/ImageTypes.h"
@@ -196,4 +197,46 @@ TEST(ImageTypes, ContentCheckFollowsTheExtension) {
   EXPECT_EQ(CheckContent(QStringLiteral(".JPG"), jpeg), TContentCheck::Passed);
   EXPECT_EQ(CheckContent(QStringLiteral(".cur"), gif), TContentCheck::Failed);
   EXPECT_EQ(CheckContent(QStringLiteral(".wmf"), QByteArray("junk")), TContentCheck::NoCheck);
+}
+
+TEST(ColorAdjust, EachPageChangesThePixelsAsStated) {
+  QImage image(2, 1, QImage::Format_RGB32);
+  image.setPixel(0, 0, qRgb(255, 0, 0));
+  image.setPixel(1, 0, qRgb(100, 150, 250));
+  auto with = [](auto set) {
+    TColorAdjust a;
+    set(a);
+    return a;
+  };
+  const struct {
+    const char *what;
+    TColorAdjust adjust;
+    QRgb first, second;
+  } cases[] = {
+      {"brightness", with([](TColorAdjust &a) { a.brightness = 10; }), qRgb(255, 10, 10), qRgb(110, 160, 255)},
+      {"rgb", with([](TColorAdjust &a) { a.red = -55, a.blue = 20; }), qRgb(200, 0, 20), qRgb(45, 150, 255)},
+      {"contrast", with([](TColorAdjust &a) { a.contrast = 100; }), qRgb(255, 0, 0), qRgb(73, 173, 255)},
+      {"hsv hue", with([](TColorAdjust &a) { a.hsvHue = 120; }), qRgb(0, 255, 0), QColor::fromHsv((QColor(100, 150, 250).hsvHue() + 120) % 360, QColor(100, 150, 250).hsvSaturation(), 250).rgb()},
+      {"hsl lightness", with([](TColorAdjust &a) { a.hslLightness = 100; }), qRgb(255, 255, 255), qRgb(255, 255, 255)},
+  };
+  for (const auto &c : cases) {
+    const QImage out = AdjustColors(image, c.adjust, {});
+    EXPECT_EQ(out.pixel(0, 0), c.first) << c.what;
+    EXPECT_EQ(out.pixel(1, 0), c.second) << c.what;
+  }
+  QImage grey(4, 1, QImage::Format_RGB32);
+  for (int x = 0; x < 4; ++x)
+    grey.setPixel(x, 0, x < 2 ? qRgb(100, 100, 100) : qRgb(120, 120, 120));
+  const QImage equalized = AdjustColors(grey, with([](TColorAdjust &a) { a.equalize = true; }), {});
+  EXPECT_EQ(equalized.pixel(0, 0), qRgb(0, 0, 0));
+  EXPECT_EQ(equalized.pixel(3, 0), qRgb(255, 255, 255));
+  TSelection first;
+  first.Start(TSelectionShape::Rectangle, {0, 0});
+  first.Drag({1, 1});
+  const QImage limited = AdjustColors(image, with([](TColorAdjust &a) { a.brightness = 10; }), first.Path());
+  EXPECT_EQ(limited.pixel(0, 0), qRgb(255, 10, 10));
+  EXPECT_EQ(limited.pixel(1, 0), qRgb(100, 150, 250));
+  QImage mono(4, 4, QImage::Format_Mono);
+  mono.fill(0);
+  EXPECT_EQ(AdjustColors(mono, with([](TColorAdjust &a) { a.brightness = 10; }), {}), mono);
 }

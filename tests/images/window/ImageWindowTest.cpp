@@ -416,3 +416,31 @@ TEST(ImageWindow, LargeJpegShowsItsVisiblePartFirstAndEditsTheWholePicture) {
   EXPECT_EQ(w.form->Picture(), FlipHorizontal(expected)) << "the command waited for the whole picture";
   EXPECT_EQ(w.form->StatusText(2), QString::number(ColorCount(FlipHorizontal(expected))) + QStringLiteral(" Colors"));
 }
+
+TEST(ImageWindow, ColorAdjustReplacesThePictureAndSkipsOnePixelWidePictures) {
+  TColorAdjustForm dialog(bands(40, 20, 3));
+  const QImage before = dialog.PreviewPicture();
+  dialog.Slider(QStringLiteral("Brightness"))->setValue(60);
+  EXPECT_NE(dialog.PreviewPicture(), before);
+  EXPECT_EQ(dialog.Settings().brightness, 60);
+
+  Window w;
+  ASSERT_TRUE(w.open(w.write(bands(40, 20, 3), "adjust.png")));
+  TColorAdjust lighter;
+  lighter.brightness = 5;
+  int asked = 0;
+  w.form->AskColorAdjust = [&](QWidget *, const QImage &) {
+    ++asked;
+    return std::optional<TColorAdjust>(lighter);
+  };
+  ASSERT_TRUE(w.form->Action(QStringLiteral("btnColorAdjust"))->isEnabled());
+  const QImage original = w.form->Picture();
+  w.form->ColorAdjustClick();
+  EXPECT_EQ(w.form->Picture(), AdjustColors(original, lighter, {}));
+  EXPECT_TRUE(w.form->Modified());
+  Window thin;
+  ASSERT_TRUE(thin.open(thin.write(bands(1, 20, 3), "thin.png")));
+  thin.form->AskColorAdjust = w.form->AskColorAdjust;
+  thin.form->ColorAdjustClick();
+  EXPECT_EQ(asked, 1) << "pictures of one pixel width are left alone";
+}
