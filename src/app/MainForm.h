@@ -283,6 +283,8 @@ private:
   void InitToolCommands();
   QAction *BuildToolCommand(const char *name, std::function<void()> handler);
   // Area hooks (one line each):
+  void InitDocument(); // document window and find dialog
+  previews::TPreviewWindow *OpenDocumentWindow(const QString &path, bool openAsText = false, bool viewOnly = false);
   void InitImage(); // image window (with and without a path), Tools > Screen Capture
   previews::TPreviewWindow *OpenImageWindow(const QString &path);
   previews::TPreviewWindow *OpenImageWindow();

@@ -38,6 +38,7 @@ bool windowBuilt(TPreviewCategory category) {
   case explorer::pcSpreadsheet:
   case explorer::pcImage:
     // one line per built window
+  case explorer::pcDocument:
     return true;
   default:
     return false;
@@ -265,6 +266,9 @@ void TMainForm::OpenPreview(const QString &path) {
       OpenImageWindow(path);
       break;
     // one case per built window
+    case explorer::pcDocument:
+      OpenDocumentWindow(path, false);
+      break;
     default:
       OpenHexWindow(path);
       break;
