@@ -73,6 +73,52 @@ QByteArray ArcEntry(int method, const QByteArray &name, const QByteArray &data, 
   return h + data;
 }
 
+void Put(QByteArray &b, int at, uint32_t v, int n) {
+  for (int i = 0; i < n; ++i)
+    b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+
+// A PE image whose string resource 1 holds `offset`, padded to that offset.
+QByteArray PeStubNaming(int offset) {
+  QByteArray pe(offset, '\0');
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  Put(pe, 2, 0x90, 2); // the DOS image ends at 1168, where no archive is
+  Put(pe, 4, 3, 2);
+  Put(pe, 0x3C, 0x80, 4);
+  pe.replace(0x80, 4, QByteArray("PE\0\0", 4));
+  Put(pe, 0x84, 0x14C, 2);
+  Put(pe, 0x86, 1, 2);      // one section
+  Put(pe, 0x94, 0xE0, 2);   // optional header size
+  const int opt = 0x98;
+  Put(pe, opt, 0x10B, 2);
+  Put(pe, opt + 96 + 16, 0x1000, 4); // resource directory RVA
+  Put(pe, opt + 96 + 20, 0x200, 4);
+  const int section = opt + 0xE0;
+  pe.replace(section, 5, QByteArray(".rsrc"));
+  Put(pe, section + 8, 0x200, 4);
+  Put(pe, section + 12, 0x1000, 4);
+  Put(pe, section + 16, 0x200, 4);
+  Put(pe, section + 20, 0x400, 4);
+  const int root = 0x400;
+  Put(pe, root + 14, 1, 2);                       // type 6 (strings)
+  Put(pe, root + 16, 6, 4);
+  Put(pe, root + 20, 0x80000000u | 0x18, 4);
+  Put(pe, root + 0x18 + 14, 1, 2);                // block 1 (strings 0-15)
+  Put(pe, root + 0x18 + 16, 1, 4);
+  Put(pe, root + 0x18 + 20, 0x80000000u | 0x30, 4);
+  Put(pe, root + 0x30 + 14, 1, 2);                // one language
+  Put(pe, root + 0x30 + 16, 0x409, 4);
+  Put(pe, root + 0x30 + 20, 0x48, 4);
+  Put(pe, root + 0x48, 0x1058, 4);                // the block's data
+  Put(pe, root + 0x48 + 4, 64, 4);
+  const QString text = QString::number(offset);
+  Put(pe, root + 0x58 + 2, uint32_t(text.size()), 2); // string 0 empty, string 1 the offset
+  for (int i = 0; i < text.size(); ++i)
+    Put(pe, root + 0x58 + 4 + 2 * i, text[i].unicode(), 2);
+  return pe;
+}
+
 } // namespace
 
 TEST(Arc, FixturesExtractAsNomarchDoes) {
@@ -126,6 +172,13 @@ TEST(Arc, GarbledEntriesNeedThePassword) {
   EXPECT_EQ(good.files, 3);
   ExtractArc(plain, reference.path());
   EXPECT_EQ(Contents(withKey.path()), Contents(reference.path()));
+  // patool's sample, garbled with its own password.
+  const QString patool = ArchiveFixture("GPL/patool/p.arc");
+  if (QFile::exists(patool)) {
+    QTemporaryDir p;
+    EXPECT_EQ(ExtractArc(patool, p.path(), "thereisnotry").failed, 0);
+    EXPECT_EQ(ReadFileBytes(p.path() + "/t.txt"), ReadFileBytes(ArchiveFixture("GPL/patool/t.txt")));
+  }
   const TArcRun bad = ExtractArc(garbled, without.path());
   EXPECT_EQ(bad.files, 0);
   EXPECT_TRUE(bad.codes.contains(25151));
@@ -200,6 +253,12 @@ TEST(Arc, SelfExtractorsByTheirOffsets) {
   const TArcRun r = ExtractArc(sfx, tmp.path() + "/o");
   EXPECT_EQ(r.files, 3);
   EXPECT_EQ(r.failed, 0);
+  // An executable naming the archive's offset in its string resource 1.
+  const QString pe = tarnwick::test::WriteBytes(tmp.path(), "pe.exe", PeStubNaming(30000) + arc);
+  EXPECT_EQ(RecogniseFile(pe), atArcExe);
+  EXPECT_EQ(ListArc(pe).size(), 3);
+  const QString shifted = tarnwick::test::WriteBytes(tmp.path(), "shifted.exe", PeStubNaming(30000) + "xx" + arc);
+  EXPECT_EQ(RecogniseFile(shifted), atUnknown);
 }
 
 TEST(Arc, HostileInputStaysBounded) {
