@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextList>
@@ -88,6 +89,11 @@ QString RawText(const QTextDocument &doc) {
   QString text = doc.toRawText();
   text.replace(QChar(0x2029), QLatin1Char('\n'));
   return text;
+}
+
+QString SofficeProfile() {
+  static QTemporaryDir dir;
+  return QStringLiteral("-env:UserInstallation=file://") + dir.path();
 }
 
 bool HasTool(const QString &program) {

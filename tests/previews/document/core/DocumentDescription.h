@@ -20,5 +20,7 @@ QString RawText(const QTextDocument &doc);
 // Runs a tool with a 60 s limit; empty when it is not installed or fails.
 QByteArray RunTool(const QString &program, const QStringList &args, const QString &workDir = {});
 bool HasTool(const QString &program);
+// LibreOffice's -env:UserInstallation argument: one private profile for the whole test run.
+QString SofficeProfile();
 
 } // namespace tarnwick::document::test

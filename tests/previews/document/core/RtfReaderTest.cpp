@@ -228,7 +228,7 @@ TEST_F(RtfFromOtherPrograms, LibreOffice) {
   Write(QStringLiteral("t.html"), kHtml);
   Write(QStringLiteral("p.png"), PngBytes(4, 2));
   RunTool(QStringLiteral("soffice"),
-          {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+          {SofficeProfile(),
            QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("rtf:Rich Text Format"),
            QStringLiteral("--outdir"), dir.path(), dir.filePath(QStringLiteral("t.html"))});
   const QByteArray rtf = Read(QStringLiteral("t.rtf"));

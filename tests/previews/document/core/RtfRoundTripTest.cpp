@@ -157,7 +157,7 @@ TEST_F(RtfOutputInOtherPrograms, LibreOfficeReadsIt) {
     GTEST_SKIP() << "LibreOffice is not installed";
   const QString path = WriteSample();
   RunTool(QStringLiteral("soffice"),
-          {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+          {SofficeProfile(),
            QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("html"),
            QStringLiteral("--outdir"), dir.path(), path});
   QFile f(dir.filePath(QStringLiteral("ours.html")));
@@ -167,6 +167,41 @@ TEST_F(RtfOutputInOtherPrograms, LibreOfficeReadsIt) {
                                "<table", "A1", "B2", "<img"})
     EXPECT_TRUE(html.contains(QLatin1String(expected))) << expected << "\n" << html.toStdString();
   EXPECT_TRUE(html.contains(QString::fromUtf8("caf\xC3\xA9")));
+}
+
+TEST_F(RtfOutputInOtherPrograms, LibreOfficeDocumentEditedHereReopensWithTheEdit) {
+  if (!HasTool(QStringLiteral("soffice")))
+    GTEST_SKIP() << "LibreOffice is not installed";
+  const QString profile = SofficeProfile();
+  const QString source = dir.filePath(QStringLiteral("letter.txt"));
+  QFile text(source);
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("Dear reader,\nthe first line stays.\nThe last line too.\n");
+  text.close();
+  RunTool(QStringLiteral("soffice"), {profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                                      QStringLiteral("rtf"), QStringLiteral("--outdir"), dir.path(), source});
+  QFile rtf(dir.filePath(QStringLiteral("letter.rtf")));
+  ASSERT_TRUE(rtf.open(QIODevice::ReadOnly)) << "LibreOffice wrote no RTF";
+  QTextDocument doc;
+  ASSERT_TRUE(ReadRtf(rtf.readAll(), &doc));
+  rtf.close();
+  QTextCursor c = doc.find(QStringLiteral("first line"));
+  ASSERT_FALSE(c.isNull());
+  c.insertText(QString::fromUtf8("edited \xC3\xA9 line"));
+  const QString edited = dir.filePath(QStringLiteral("edited.rtf"));
+  QFile out(edited);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(WriteRtf(doc));
+  out.close();
+  RunTool(QStringLiteral("soffice"), {profile, QStringLiteral("--headless"), QStringLiteral("--convert-to"),
+                                      QStringLiteral("txt:Text (encoded):UTF8"), QStringLiteral("--outdir"),
+                                      dir.path(), edited});
+  QFile back(dir.filePath(QStringLiteral("edited.txt")));
+  ASSERT_TRUE(back.open(QIODevice::ReadOnly)) << "LibreOffice could not read our RTF";
+  QString result = QString::fromUtf8(back.readAll());
+  result.remove(QChar(0xFEFF)).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  EXPECT_EQ(result.trimmed(),
+            QString::fromUtf8("Dear reader,\nthe edited \xC3\xA9 line stays.\nThe last line too."));
 }
 
 } // namespace
