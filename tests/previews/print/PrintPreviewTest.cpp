@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -312,4 +313,48 @@ TEST(Printing, HexWindowPrintsItsLinesAtMostAHundredPages) {
   tarnwick::previews::THexEditorForm_M empty;
   empty.UpdateState();
   EXPECT_FALSE(empty.Action(QStringLiteral("mnuPrint"))->isEnabled());
+}
+
+TEST(Printing, ImageGoesOnOnePageWhole) {
+  if (!tarnwick::test::HavePoppler() || QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty())
+    GTEST_SKIP() << "poppler-utils missing";
+  Prompts prompts;
+  QTemporaryDir dir;
+  QImage image(300, 200, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  prompts.pdf = dir.filePath(QStringLiteral("image.pdf"));
+  ASSERT_TRUE(PrintImage(nullptr, image, QString(), QStringLiteral("/pics/blue.png")));
+  EXPECT_EQ(tarnwick::test::PdfPages(prompts.pdf), 1);
+  EXPECT_TRUE(tarnwick::test::PdfText(prompts.pdf).contains(QStringLiteral("/pics/blue.png")));
+  // pdfimages -list: page num type width height ...
+  const QStringList rows = tarnwick::test::RunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), prompts.pdf})
+                               .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 3) << rows.join(QLatin1Char('\n')).toStdString();
+  const QStringList fields = rows[2].simplified().split(QLatin1Char(' '));
+  ASSERT_GE(fields.size(), 5);
+  EXPECT_EQ(fields[3], QStringLiteral("300"));
+  EXPECT_EQ(fields[4], QStringLiteral("200"));
+}
+
+TEST(Printing, StatusWindowShowsFormattingThenEveryPage) {
+  Prompts prompts;
+  QTemporaryDir dir;
+  QStringList lines;
+  for (int i = 0; i < 20000; ++i)
+    lines << QStringLiteral("status line %1").arg(i);
+  QStringList seen;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget *w : QApplication::topLevelWidgets())
+      if (auto *status = qobject_cast<TPrnStatusForm *>(w); status && status->isVisible() &&
+                                                            (seen.isEmpty() || seen.last() != status->Text()))
+        seen << status->Text();
+  });
+  watch.start(0);
+  prompts.pdf = dir.filePath(QStringLiteral("status.pdf"));
+  ASSERT_TRUE(PrintTextLines(nullptr, lines, QString()));
+  watch.stop();
+  ASSERT_FALSE(seen.isEmpty());
+  EXPECT_EQ(seen.first(), QStringLiteral("Formating"));
+  EXPECT_TRUE(seen.contains(QStringLiteral("Page Number 2"))) << seen.join(QLatin1Char('|')).toStdString();
 }
