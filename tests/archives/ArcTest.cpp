@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace tarnwick::archives;
 using tarnwick::test::ArchiveFixture;
@@ -119,7 +120,93 @@ QByteArray PeStubNaming(int offset) {
   return pe;
 }
 
+// The compressor side of ARC's first LZW (methods 5-7) as its description gives it: a
+// 4096-slot table whose slot for (predecessor, follower) is the hash, else the first free
+// slot from 101 past the end of that hash's chain; the codes are slot numbers.
+QByteArray OldCrunch(const QByteArray &in, bool newHash) {
+  struct Slot { bool used = false; int next = 0, pred = 0xFFFF, follower = 0; };
+  std::vector<Slot> tab(4096);
+  auto hash = [newHash](unsigned pred, unsigned c) -> int {
+    if (newHash)
+      return int((((pred + c) & 0xFFFF) * 15073u) & 0xFFF);
+    uint32_t k = ((pred + c) | 0x800) & 0xFFFF;
+    return int(((k * k) >> 6) & 0xFFF);
+  };
+  auto find = [&](int pred, int c) {
+    for (int at = hash(unsigned(pred), unsigned(c)); tab[at].used; at = tab[at].next) {
+      if (tab[at].pred == pred && tab[at].follower == c)
+        return at;
+      if (!tab[at].next)
+        break;
+    }
+    return -1;
+  };
+  int room = 4096;
+  auto add = [&](int pred, int c) {
+    int at = hash(unsigned(pred), unsigned(c));
+    if (tab[at].used) {
+      while (tab[at].next)
+        at = tab[at].next;
+      int free = (at + 101) & 0xFFF;
+      while (tab[free].used)
+        free = (free + 1) & 0xFFF;
+      tab[at].next = free;
+      at = free;
+    }
+    tab[at] = {true, 0, pred, c};
+    --room;
+  };
+  for (int c = 0; c < 256; ++c)
+    add(0xFFFF, c);
+  std::vector<int> codes;
+  int pred = find(0xFFFF, uchar(in[0]));
+  for (qsizetype i = 1; i < in.size(); ++i) {
+    const int c = uchar(in[i]);
+    if (const int hit = find(pred, c); hit >= 0) {
+      pred = hit;
+      continue;
+    }
+    codes.push_back(pred);
+    if (room > 0)
+      add(pred, c);
+    pred = find(0xFFFF, c);
+  }
+  codes.push_back(pred);
+  QByteArray out;
+  for (size_t i = 0; i < codes.size(); i += 2) {
+    const int a = codes[i], b = i + 1 < codes.size() ? codes[i + 1] : 0;
+    out += char(a >> 4);
+    out += char(((a & 0xF) << 4) | (b >> 8));
+    if (i + 1 < codes.size())
+      out += char(b & 0xFF);
+  }
+  return out;
+}
+
 } // namespace
+
+TEST(Arc, OldCrunchVariantsDecode) {
+  // Text without 0x90 (the runs that methods 6 and 7 expand afterwards leave it alone),
+  // long enough to fill the table.
+  QByteArray text;
+  QRandomGenerator rng(5);
+  for (int i = 0; i < 6000; ++i)
+    text += "line " + QByteArray::number(rng.bounded(5000)) + " of the quick brown fox\n";
+  for (const int method : {5, 6, 7}) {
+    const QByteArray packed = OldCrunch(text, method == 7);
+    QByteArray out;
+    const auto sink = [&out](const unsigned char *p, size_t n) {
+      out.append(reinterpret_cast<const char *>(p), qsizetype(n));
+      return true;
+    };
+    EXPECT_EQ(ArcDecode(method, reinterpret_cast<const unsigned char *>(packed.constData()), size_t(packed.size()),
+                        uint64_t(text.size()), sink),
+              TArcResult::Ok)
+        << method;
+    EXPECT_EQ(out, text) << method;
+    EXPECT_LT(packed.size(), text.size() / 2) << method;
+  }
+}
 
 TEST(Arc, FixturesExtractAsNomarchDoes) {
   if (!HasTool("nomarch"))
