@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSaveFile>
+#include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStringDecoder>
@@ -463,19 +464,34 @@ qint64 TSourceCodeEditorForm::ReplaceSelection(const QString &replacement) {
 
 int TSourceCodeEditorForm::ReplaceAllFrom(const QString &pattern, const QString &replacement,
                                           const find::TSearchOptions &options, qint64 start) {
-  const find::TReplaceAllResult result = find::ReplaceAllMatches(Text(), pattern, replacement, start, options);
+  const QString text = Text();
+  const find::TReplaceAllResult result = find::ReplaceAllMatches(text, pattern, replacement, start, options);
   const int count = int(result.positions.size());
   if (count == 0)
     return 0;
-  // One target replacement from the first hit on: one undo step, one notification.
-  const qint64 first = result.positions.first();
-  const QByteArray tail = Encode(QStringView(result.text).mid(first).toString());
-  const long from = long(BytePosition(first));
+  // Each hit is replaced in place, front to back, as one undo step and without a
+  // notification per hit; byte offsets come from one walk over the text.
+  const QByteArray with = Encode(replacement);
+  const qint64 patternBytes = Encode(pattern).size();
+  const qint64 growth = with.size() - patternBytes;
+  const qint64 charGrowth = replacement.size() - pattern.size();
+  qint64 bytes = 0, chars = 0, lastByte = 0;
+  const QSignalBlocker block(m_editor);
+  m_editor->SendScintilla(S::SCI_SETMODEVENTMASK, 0UL);
   m_editor->beginUndoAction();
-  m_editor->SendScintilla(S::SCI_SETTARGETRANGE, from, m_editor->SendScintilla(S::SCI_GETLENGTH));
-  m_editor->SendScintilla(S::SCI_REPLACETARGET, static_cast<unsigned long>(tail.size()), tail.constData());
+  for (int i = 0; i < count; ++i) {
+    const qint64 at = result.positions[i] - charGrowth * i; // in the original text
+    bytes += m_utf8 ? find::Utf8Length(QStringView(text).mid(chars, at - chars)) : at - chars;
+    chars = at;
+    lastByte = bytes + growth * i;
+    m_editor->SendScintilla(S::SCI_SETTARGETRANGE, long(lastByte), long(lastByte + patternBytes));
+    m_editor->SendScintilla(S::SCI_REPLACETARGET, static_cast<unsigned long>(with.size()), with.constData());
+  }
   m_editor->endUndoAction();
-  SelectChars(result.positions.last(), replacement.size());
+  m_editor->SendScintilla(S::SCI_SETMODEVENTMASK, long(S::SC_MODEVENTMASKALL));
+  SelectBytes(lastByte, with.size());
+  m_everModified = true;
+  UpdateStatus();
   return count;
 }
 
