@@ -34,6 +34,17 @@ void ExpectSameImageData(const QString &path) {
   EXPECT_TRUE(ours == original) << path.toStdString();
 }
 
+// The concatenated payload of the sub-blocks that start at `at` (after the code size byte).
+QByteArray Unframed(const QByteArray &bytes, qsizetype at) {
+  QByteArray data;
+  while (at < bytes.size() && bytes[at] != 0) {
+    const int n = quint8(bytes[at]);
+    data += bytes.mid(at + 1, n);
+    at += 1 + n;
+  }
+  return data;
+}
+
 QImage GiflibPixels(const QString &path, QSize size) {
   const QByteArray rgb = ToolOutput(QStringLiteral("gif2rgb"), {QStringLiteral("-1"), path});
   if (rgb.size() != qsizetype(size.width()) * size.height() * 3)
@@ -109,6 +120,31 @@ TEST(GifCodec, ImageMagickImageDataReencodesByteForByte) {
     ASSERT_TRUE(QFile::exists(out));
     ExpectSameImageData(out);
   }
+}
+
+TEST(GifCodec, SameCodeStreamAsNetpbm) {
+  const QString source = ImageFixture(QStringLiteral("made/pcx/REF-hopper-256colours.png"));
+  if (source.isEmpty() || !HaveTool(QStringLiteral("pamtogif")))
+    GTEST_SKIP() << "fixture or netpbm absent";
+  QTemporaryDir dir;
+  const QString ppm = dir.filePath(QStringLiteral("in.ppm"));
+  ASSERT_TRUE(QImage(source).convertToFormat(QImage::Format_RGB32).save(ppm, "PPM"));
+  const QByteArray gif = ToolOutput(QStringLiteral("pamtogif"), {ppm});
+  const auto facts = ProbeGif(gif);
+  ASSERT_TRUE(facts && facts->firstDataOffset > 0);
+  const QRect r = facts->firstFrame;
+  TByteStream in(reinterpret_cast<const uint8_t *>(gif.constData()), size_t(gif.size()));
+  in.seek(size_t(facts->firstDataOffset));
+  std::vector<uint8_t> indices(size_t(r.width()) * size_t(r.height()));
+  ASSERT_TRUE(GifLzwDecode(in, r.height(), r.width(), indices.data(), facts->firstInterlaced));
+  TByteStream out;
+  GifLzwEncode(out, r.height(), r.width(), gif[facts->firstDataOffset], indices.data(),
+               facts->firstInterlaced);
+  const QByteArray ours(reinterpret_cast<const char *>(out.bytes().data()), qsizetype(out.size()));
+  // netpbm frames the same codes in 255-byte blocks.
+  const QByteArray theirs = Unframed(gif, facts->firstDataOffset + 1);
+  EXPECT_GT(theirs.size(), 1000);
+  EXPECT_TRUE(Unframed(ours, 1) == theirs);
 }
 
 TEST(GifCodec, OurGifsDecodeAlikeInGiflibAndImageMagick) {
