@@ -4,14 +4,20 @@
 #include "app/MainForm.h"
 #include "explorer/FileListView.h"
 #include "explorer/SystemTreeView.h"
+#include "explorer/core/Categories.h"
 #include "explorer/core/FileListModel.h"
+#include "previews/PreviewWindow.h"
+#include "previews/find/FindTarget.h"
 #include "previews/hex/HexEditor.h"
 #include "previews/hex/HexEditorForm.h"
 #include "tools/search/FindFileForm.h"
 #include "tools/search/SearchTextForm.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
+#include <QStringDecoder>
 #include <QMdiSubWindow>
 
 #include <exception>
@@ -19,6 +25,23 @@
 namespace tarnwick::app {
 
 using explorer::TFileListView;
+
+namespace {
+
+// The text position at or before byte `offset` of a file: UTF-8 (else Latin-1) characters of
+// the bytes before it, each CR LF taken as one line break.
+qint64 TextPositionBefore(const QString &path, qint64 offset) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return 0;
+  const QByteArray prefix = file.read(offset);
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text = utf8.decode(prefix);
+  const qint64 chars = utf8.hasError() ? prefix.size() : text.size();
+  return std::max<qint64>(0, chars - prefix.count("\r\n"));
+}
+
+} // namespace
 
 void TMainForm::InitSearch() {
   BuildToolCommand("mnuFindFiles", [this] {
@@ -56,8 +79,22 @@ void TMainForm::InitSearch() {
   BuildToolCommand("SearchText1", [this] {
     if (!m_searchTextForm) {
       auto *form = new tools::TSearchTextForm(m_trayLaunch, this);
-      form->OpenAtMatch = [this](const QString &path, qint64 offset, qint64 length) {
-        OpenMatchInHexWindow(path, offset, length);
+      form->OpenAtMatch = [this, form](const QString &path, qint64 offset, qint64 length) {
+        const auto category = explorer::CategoryOf(explorer::ExtensionOf(QFileInfo(path).fileName()), m_filters);
+        if (category != explorer::pcDocument) {
+          OpenMatchInHexWindow(path, offset, length);
+          return;
+        }
+        // Document files: the document window, the search text found from the match on.
+        previews::TPreviewWindow *window = OpenDocumentWindow(path);
+        if (QMdiSubWindow *sub = m_mdi->activeSubWindow())
+          sub->showMaximized();
+        auto *target = dynamic_cast<find::TFindTarget *>(window);
+        const tools::TContext &context = form->Scanner.Settings.Context;
+        if (target && offset > 0)
+          target->FindAndSelect(QString::fromUtf8(context.Pattern()),
+                                find::TSearchOptions{context.CaseSensitive(), context.WholeWord()},
+                                TextPositionBefore(path, offset));
       };
       m_searchTextForm = form;
     }
@@ -67,7 +104,7 @@ void TMainForm::InitSearch() {
   });
 }
 
-// Every match opens in the hex window, maximised, with the matched bytes selected.
+// A match opens in the hex window, maximised, with the matched bytes selected.
 void TMainForm::OpenMatchInHexWindow(const QString &path, qint64 offset, qint64 length) {
   previews::THexEditorForm_M *window = OpenHexWindow(path);
   if (QMdiSubWindow *sub = m_mdi->activeSubWindow())

@@ -5,6 +5,8 @@
 #include "app/MainForm.h"
 #include "explorer/FileListView.h"
 #include "settings/Registry.h"
+#include "previews/document/RichEditForm.h"
+#include "previews/document/ScintillaInclude.h"
 #include "previews/hex/HexEditor.h"
 #include "previews/hex/HexEditorForm.h"
 #include "tools/search/FindFileForm.h"
@@ -168,7 +170,17 @@ TEST(SearchTextWindow, ListsAndGridAgreeWithGrepAndTheStatusLineCounts) {
   form.txtLocation->setEditText(QFile::decodeName(t.root));
   form.txtString->setEditText(QStringLiteral("kernel"));
   ASSERT_TRUE(form.btnSearch->isEnabled());
+  // A file's grid rows come at once; its list row only when the next file is reported.
+  int early = 0, batches = 0;
+  QObject::connect(&form.Scanner, &tools::TContextScanner::ContextsFound, &form, [&](const QByteArray &file) {
+    ++batches;
+    EXPECT_GT(form.Matches.rowCount(), 0);
+    for (int row = 0; row < form.Files.rowCount(); ++row)
+      early += form.Files.File(row).folder + form.Files.File(row).name == file;
+  });
   ASSERT_TRUE(RunSearch(form));
+  EXPECT_GT(batches, 0);
+  EXPECT_EQ(early, 0);
   const test::TPathOffsets grep = test::GrepOffsets(t.root, "kernel", true);
   test::TPathOffsets grid;
   for (int row = 0; row < form.Matches.rowCount(); ++row)
@@ -264,6 +276,35 @@ TEST(SearchTextWindow, AMatchOpensTheHexWindowWithItsBytesSelected) {
   ASSERT_TRUE(hex);
   EXPECT_EQ(hex->HexEditor1->SelStart(), 5000);
   EXPECT_EQ(hex->HexEditor1->SelEnd(), 5005);
+  form->close();
+}
+
+TEST(SearchTextWindow, ADocumentMatchIsSelectedInTheDocumentWindow) {
+  Fixture f;
+  QTemporaryDir dir;
+  // UTF-8 and CR LF before the match: the byte offset is not the text position.
+  test::WriteRaw(QFile::encodeName(dir.path()) + "/notes.txt", "caf\xc3\xa9 needle\r\nline two NEEDLE\r\n");
+  TMainForm main;
+  main.FormShow();
+  main.NamedAction(QStringLiteral("SearchText1"))->trigger();
+  auto *form = main.findChild<TSearchTextForm *>();
+  ASSERT_TRUE(form);
+  form->txtLocation->setEditText(dir.path());
+  form->txtString->setEditText(QStringLiteral("needle"));
+  ASSERT_TRUE(RunSearch(*form));
+  ASSERT_EQ(form->Matches.rowCount(), 2);
+  form->SGrid1->setCurrentIndex(form->Matches.index(1, 0));
+  form->SGrid1Click();
+  document::TRichEditForm_M *doc = nullptr;
+  for (previews::TPreviewWindow *w : main.PreviewWindows())
+    if (auto *d = qobject_cast<document::TRichEditForm_M *>(w))
+      doc = d;
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(doc->PlainEditor());
+  int lineFrom = -1, indexFrom = -1, lineTo = -1, indexTo = -1;
+  doc->PlainEditor()->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
+  EXPECT_EQ(doc->PlainEditor()->selectedText(), QStringLiteral("NEEDLE"));
+  EXPECT_EQ(lineFrom, 1);
   form->close();
 }
 
