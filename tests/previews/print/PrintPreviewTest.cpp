@@ -358,3 +358,41 @@ TEST(Printing, StatusWindowShowsFormattingThenEveryPage) {
   EXPECT_EQ(seen.first(), QStringLiteral("Formating"));
   EXPECT_TRUE(seen.contains(QStringLiteral("Page Number 2"))) << seen.join(QLatin1Char('|')).toStdString();
 }
+
+TEST(Printing, PreviewReopensWithNewMarginsOnlyWhenTheyChanged) {
+  Prompts prompts;
+  QList<TPageMargins> answers{TPageMargins{}, TPageMargins{10, 2, 2, 10}};
+  PrintPrompts().MarginSetup = [&](QWidget *, TPageMargins &margins) {
+    margins = answers.takeFirst();
+    return true;
+  };
+  const TPageMargins saved = PrintingViewer().Margins;
+  PrintingViewer().Margins = TPageMargins{};
+  QList<int> pageCounts;
+  // Each shown preview: note its page count, then press "M" (twice) or close it.
+  std::function<void()> drive = [&] {
+    auto *form = qobject_cast<TPreviewForm *>(QApplication::activeModalWidget());
+    if (!form) {
+      QTimer::singleShot(10, drive);
+      return;
+    }
+    pageCounts << form->PageCount();
+    if (answers.isEmpty()) {
+      form->reject();
+      return;
+    }
+    Button(form, "MarginBtn")->click(); // the same margins: stays open
+    if (form->isVisible())
+      Button(form, "MarginBtn")->click(); // changed: closes and reopens
+    QTimer::singleShot(10, drive);
+  };
+  QTimer::singleShot(0, drive);
+  QStringList lines;
+  for (int i = 0; i < 300; ++i)
+    lines << QStringLiteral("l%1").arg(i);
+  PreviewTextLines(nullptr, lines, QString(), QStringLiteral("f"));
+  EXPECT_EQ(PrintingViewer().Margins, (TPageMargins{10, 2, 2, 10}));
+  ASSERT_EQ(pageCounts.size(), 2);
+  EXPECT_GT(pageCounts[1], pageCounts[0]); // a shorter body needs more pages
+  PrintingViewer().Margins = saved;
+}
