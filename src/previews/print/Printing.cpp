@@ -129,7 +129,7 @@ std::unique_ptr<TPageSource> TPrintPreviewForm_RichEditAndImage::FormatPages(QWi
   TPrnStatusForm status(parent);
   status.show();
   status.Step(QStringLiteral("Formating"));
-  const bool done = pages->Paginate([&](int) { return status.Step(QStringLiteral("Formating")); });
+  const bool done = pages->Paginate([&](int count) { return status.Step(PageMessage(count)); });
   return done ? std::move(pages) : nullptr;
 }
 
