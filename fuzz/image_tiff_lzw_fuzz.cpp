@@ -1,6 +1,9 @@
-// TiffLzwDecode on arbitrary strips, asked in pieces of a size taken from the input.
+// TiffLzwDecode on arbitrary strips, asked in pieces of a size taken from the input; and the
+// input itself through TiffLzwEncode (in pieces of that size) and back.
+#include "images/codecs/ByteStream.h"
 #include "images/codecs/Lzw.h"
 
+#include <cstdlib>
 #include <cstring>
 
 using namespace tarnwick::images;
@@ -17,6 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       break;
     sink = sink ^ out[0] ^ out[count - 1];
   }
+  TiffLzwDecode(nullptr, 0, 0, state);
+
+  TByteStream packed;
+  TTiffLzwEncoderStatePtr encoder;
+  for (size_t at = 2; at < size; at += count)
+    TiffLzwEncode(data + at, std::min(count, size - at), packed, encoder);
+  TiffLzwEncode(nullptr, 0, packed, encoder);
+  const uint8_t *back = TiffLzwDecode(packed.bytes().data(), packed.size(), size - 2, state);
+  if (!back || std::memcmp(back, data + 2, size - 2) != 0)
+    std::abort();
   TiffLzwDecode(nullptr, 0, 0, state);
   return 0;
 }
