@@ -10,7 +10,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGridLayout>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -228,6 +230,84 @@ void TColorAdjustForm::update() {
   m_adjusted = AdjustColors(m_copy, Settings(), QPainterPath());
   if (!m_adjusted.isNull())
     m_preview->setPixmap(QPixmap::fromImage(m_adjusted.scaled(m_preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+TEffectsForm::TEffectsForm(const QImage &picture, QWidget *parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Effects"));
+  m_copy = picture.isNull() ? picture : Resample(picture, std::min(kPreviewSide, picture.width()), -1);
+  m_applied = m_copy;
+  m_preview = new QLabel(this);
+  m_preview->setFixedSize(kPreviewSide, kPreviewSide);
+  m_preview->setAlignment(Qt::AlignCenter);
+  Pages = new QTabWidget(this);
+  const TEffectSettings defaults;
+  auto spin = [this](const QString &name, int minimum, int maximum, int value) {
+    auto *box = new QSpinBox(this);
+    box->setObjectName(name);
+    box->setRange(minimum, maximum);
+    box->setValue(value);
+    connect(box, &QSpinBox::valueChanged, this, [this] { update(); });
+    return box;
+  };
+  auto *filterPage = new QWidget(Pages);
+  auto *grid = new QGridLayout(filterPage);
+  for (int k = 0; k < 9; ++k)
+    grid->addWidget(spin(QStringLiteral("K%1").arg(k), -99, 99, defaults.kernel[k]), k / 3, k % 3);
+  grid->addWidget(new QLabel(QStringLiteral("Divisor:"), filterPage), 3, 0);
+  grid->addWidget(spin(QStringLiteral("Divisor"), -999, 999, defaults.divisor), 3, 1);
+  grid->addWidget(new QLabel(QStringLiteral("Bias:"), filterPage), 4, 0);
+  grid->addWidget(spin(QStringLiteral("Bias"), -255, 255, defaults.bias), 4, 1);
+  Pages->addTab(filterPage, QStringLiteral("User filter"));
+  const struct {
+    const char *page, *name, *label;
+    int minimum, maximum, value;
+  } fields[] = {{"Bump map", "Depth", "Depth:", 0, 100, defaults.bumpDepth},
+                {"Bump map", "Angle", "Light angle:", 0, 359, defaults.bumpAngle},
+                {"Lens", "Radius", "Radius (%):", 1, 100, defaults.lensRadius},
+                {"Lens", "Strength", "Strength:", 0, 100, defaults.lensStrength},
+                {"Wave", "Amplitude", "Amplitude:", 0, 100, defaults.waveAmplitude},
+                {"Wave", "Wavelength", "Wavelength:", 1, 1000, defaults.waveLength}};
+  std::map<QString, QFormLayout *> pages;
+  for (const char *page : {"Bump map", "Lens", "Wave"}) {
+    auto *widget = new QWidget(Pages);
+    pages[QLatin1String(page)] = new QFormLayout(widget);
+    Pages->addTab(widget, QLatin1String(page));
+  }
+  for (const auto &f : fields)
+    pages[QLatin1String(f.page)]->addRow(QLatin1String(f.label), spin(QLatin1String(f.name), f.minimum, f.maximum, f.value));
+  connect(Pages, &QTabWidget::currentChanged, this, [this] { update(); });
+  auto *layout = new QVBoxLayout(this);
+  layout->addWidget(m_preview, 0, Qt::AlignHCenter);
+  layout->addWidget(Pages);
+  layout->addWidget(okCancel(this));
+  update();
+}
+
+QSpinBox *TEffectsForm::Field(const QString &name) const { return findChild<QSpinBox *>(name); }
+
+TEffectSettings TEffectsForm::Settings() const {
+  TEffectSettings s;
+  s.effect = TEffect(Pages->currentIndex());
+  for (int k = 0; k < 9; ++k)
+    s.kernel[k] = Field(QStringLiteral("K%1").arg(k))->value();
+  s.divisor = Field(QStringLiteral("Divisor"))->value();
+  s.bias = Field(QStringLiteral("Bias"))->value();
+  s.bumpDepth = Field(QStringLiteral("Depth"))->value();
+  s.bumpAngle = Field(QStringLiteral("Angle"))->value();
+  s.lensRadius = Field(QStringLiteral("Radius"))->value();
+  s.lensStrength = Field(QStringLiteral("Strength"))->value();
+  s.waveAmplitude = Field(QStringLiteral("Amplitude"))->value();
+  s.waveLength = Field(QStringLiteral("Wavelength"))->value();
+  return s;
+}
+
+void TEffectsForm::update() {
+  // Runs only once every field exists.
+  if (!Pages || Pages->count() < 4 || !Field(QStringLiteral("Wavelength")))
+    return;
+  m_applied = ApplyEffect(m_copy, Settings(), QPainterPath());
+  if (!m_applied.isNull())
+    m_preview->setPixmap(QPixmap::fromImage(m_applied.scaled(m_preview->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 } // namespace tarnwick::images

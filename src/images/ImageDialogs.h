@@ -3,6 +3,7 @@
 // dialog of Resize and Resample.
 
 #include "images/core/ColorAdjust.h"
+#include "images/core/Effects.h"
 
 #include <QDialog>
 #include <QImage>
@@ -13,6 +14,8 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QSlider;
+class QSpinBox;
+class QTabWidget;
 
 namespace tarnwick::images {
 
@@ -70,6 +73,26 @@ private:
   void update();
   QImage m_copy;
   QImage m_adjusted;
+  QLabel *m_preview = nullptr;
+};
+
+// The Effects dialog: pages User filter, Bump map, Lens and Wave over a preview; the page
+// shown on OK is the effect applied.
+class TEffectsForm : public QDialog {
+  Q_OBJECT
+public:
+  explicit TEffectsForm(const QImage &picture, QWidget *parent = nullptr);
+  TEffectSettings Settings() const;
+  // Spin boxes by name ("K0".."K8", "Divisor", "Bias", "Depth", "Angle", "Radius", "Strength",
+  // "Amplitude", "Wavelength").
+  QSpinBox *Field(const QString &name) const;
+  QTabWidget *Pages = nullptr;
+  const QImage &PreviewPicture() const { return m_applied; }
+
+private:
+  void update();
+  QImage m_copy;
+  QImage m_applied;
   QLabel *m_preview = nullptr;
 };
 

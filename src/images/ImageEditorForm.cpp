@@ -183,6 +183,12 @@ TImageEditorForm::TImageEditorForm(QWidget *parent) : TPreviewWindow(explorer::p
       return std::nullopt;
     return dialog.Settings();
   };
+  AskEffect = [](QWidget *parent, const QImage &picture) -> std::optional<TEffectSettings> {
+    TEffectsForm dialog(picture, parent);
+    if (dialog.exec() != QDialog::Accepted)
+      return std::nullopt;
+    return dialog.Settings();
+  };
   AskColor = [](QWidget *parent, const QColor &initial) -> std::optional<QColor> {
     const QColor color = QColorDialog::getColor(initial, parent);
     return color.isValid() ? std::optional<QColor>(color) : std::nullopt;
@@ -241,7 +247,7 @@ void TImageEditorForm::buildActions() {
       {"mnuNegative", "&Negative", "Invert the colors of the image.", &TImageEditorForm::Negative},
       {"mnuGrayScale", "&Gray Scale", "Render the image in 256 shades of gray.", &TImageEditorForm::GrayScale},
       {"btnColorAdjust", "Color A&djust...", "Adjust the colors of the image.", &TImageEditorForm::ColorAdjustClick},
-      {"btnEffects", "&Effects...", "Apply effects to the image.", nullptr},
+      {"btnEffects", "&Effects...", "Apply effects to the image.", &TImageEditorForm::EffectsClick},
       {"mnuClear", "Clear", "Fill the image with the background color.", &TImageEditorForm::Clear},
       {"mnuResize", "Resize", "Change the canvas size.", &TImageEditorForm::ResizeClick},
       {"mnuResample", "Resample", "Scale the image.", &TImageEditorForm::ResampleClick},
@@ -262,8 +268,6 @@ void TImageEditorForm::buildActions() {
     addAction(d.name, QLatin1String(d.caption), QLatin1String(d.hint), d.slot);
   connect(Action(QStringLiteral("mnuSave")), &QAction::triggered, this, [this] { Save(); });
   connect(Action(QStringLiteral("mnuSaveAs")), &QAction::triggered, this, [this] { SaveAs(); });
-  // The effects dialog is not built.
-  Action(QStringLiteral("btnEffects"))->setEnabled(false);
   Action(QStringLiteral("btnAnimate"))->setCheckable(true);
   Action(QStringLiteral("btnAnimate"))->setEnabled(false);
 
@@ -565,7 +569,7 @@ void TImageEditorForm::updateUndo() {
 
 void TImageEditorForm::updateEditState() {
   const bool has = !m_view->Picture().isNull() && !m_iconMode && !m_animating;
-  for (const char *name : {"btnCut", "btnCopy", "mnuPasteToRect", "btnRotate", "btnColorAdjust", "btnFlipV", "btnFlipH", "mnuNegative",
+  for (const char *name : {"btnCut", "btnCopy", "mnuPasteToRect", "btnRotate", "btnColorAdjust", "btnEffects", "btnFlipV", "btnFlipH", "mnuNegative",
                            "mnuGrayScale", "mnuClear", "mnuResize", "mnuResample", "mnuReduceColors", "mnuSaveAs"})
     Action(QLatin1String(name))->setEnabled(has);
   Action(QStringLiteral("btnPaste"))->setEnabled(!m_iconMode && !m_animating);
@@ -756,6 +760,18 @@ void TImageEditorForm::ColorAdjustClick() {
   if (adjust && !adjust->IsIdentity()) {
     const WaitCursor wait;
     changePicture(AdjustColors(picture, *adjust, m_view->SelectionPath()));
+  }
+  m_progress->setValue(0);
+}
+
+void TImageEditorForm::EffectsClick() {
+  const QImage &picture = m_view->Picture();
+  if (!IsTrueColor(picture) || picture.width() <= 1 || picture.height() <= 1)
+    return;
+  const std::optional<TEffectSettings> effect = AskEffect(this, picture);
+  if (effect) {
+    const WaitCursor wait;
+    changePicture(ApplyEffect(picture, *effect, m_view->SelectionPath()));
   }
   m_progress->setValue(0);
 }

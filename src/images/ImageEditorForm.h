@@ -3,6 +3,7 @@
 // clipboard, saving in five formats and printing.
 
 #include "images/core/ColorAdjust.h"
+#include "images/core/Effects.h"
 #include "previews/PreviewWindow.h"
 
 #include <QImage>
@@ -70,6 +71,7 @@ public:
   void ResamplePicture(int width, int height);
   void ReduceColorsClick();
   void ColorAdjustClick();
+  void EffectsClick();
   void BackgroundAs();
   void PrintClick();
   void PrintPreviewClick();
@@ -106,6 +108,7 @@ public:
   std::function<std::optional<QSize>(QWidget *, const QString &caption, const QSize &initial)> AskSize;
   std::function<std::optional<QColor>(QWidget *, const QColor &initial)> AskColor;
   std::function<std::optional<TColorAdjust>(QWidget *, const QImage &)> AskColorAdjust;
+  std::function<std::optional<TEffectSettings>(QWidget *, const QImage &)> AskEffect;
   // The print document of Print and Print Preview (empty after a reported failure).
   QImage PrintDocument(bool forPreview, QString *temporaryPath = nullptr);
 

@@ -3,6 +3,7 @@
 
 #include "images/codecs/PictureIO.h"
 #include "images/core/ColorAdjust.h"
+#include "images/core/Effects.h"
 #include "images/core/ImageGeometry.h"
 #include "images/core/ImageOps.h"
 #include "images/core/ImageTypes.h"
@@ -239,4 +240,44 @@ TEST(ColorAdjust, EachPageChangesThePixelsAsStated) {
   QImage mono(4, 4, QImage::Format_Mono);
   mono.fill(0);
   EXPECT_EQ(AdjustColors(mono, with([](TColorAdjust &a) { a.brightness = 10; }), {}), mono);
+}
+
+TEST(Effects, UserFilterBumpLensAndWave) {
+  QImage dot(3, 3, QImage::Format_RGB32);
+  dot.fill(qRgb(0, 0, 0));
+  dot.setPixel(1, 1, qRgb(90, 90, 90));
+  TEffectSettings box;
+  box.kernel.fill(1);
+  box.divisor = 9;
+  QImage spread(3, 3, QImage::Format_RGB32);
+  spread.fill(qRgb(10, 10, 10));
+  EXPECT_EQ(ApplyEffect(dot, box, {}), spread) << "edges repeat the border pixels, so each window holds the dot once";
+  TEffectSettings biased;
+  biased.bias = 20;
+  EXPECT_EQ(ApplyEffect(dot, biased, {}).pixel(1, 1), qRgb(110, 110, 110));
+  EXPECT_EQ(ApplyEffect(dot, biased, {}).pixel(0, 0), qRgb(20, 20, 20));
+
+  const QImage photo = NormalizePicture(LoadPicture(fixture("made/pcx/REF-hopper-rgb.png")));
+  if (photo.isNull())
+    GTEST_SKIP() << "fixture missing";
+  auto with = [](TEffect effect, auto set) {
+    TEffectSettings s;
+    s.effect = effect;
+    set(s);
+    return s;
+  };
+  // Settings that must leave the picture as it was.
+  const TEffectSettings identities[] = {
+      TEffectSettings{},
+      with(TEffect::BumpMap, [](TEffectSettings &s) { s.bumpDepth = 0; }),
+      with(TEffect::Lens, [](TEffectSettings &s) { s.lensStrength = 0; }),
+      with(TEffect::Wave, [](TEffectSettings &s) { s.waveAmplitude = 0; }),
+  };
+  for (const TEffectSettings &s : identities)
+    EXPECT_EQ(ApplyEffect(photo, s, {}), photo) << int(s.effect);
+  const QImage lensed = ApplyEffect(photo, with(TEffect::Lens, [](TEffectSettings &s) { s.lensStrength = 100; }), {});
+  EXPECT_EQ(lensed.pixel(0, 0), photo.pixel(0, 0)) << "outside the lens";
+  EXPECT_NE(lensed.copy(40, 40, 48, 48), photo.copy(40, 40, 48, 48));
+  EXPECT_NE(ApplyEffect(photo, with(TEffect::BumpMap, [](TEffectSettings &) {}), {}), photo);
+  EXPECT_NE(ApplyEffect(photo, with(TEffect::Wave, [](TEffectSettings &) {}), {}), photo);
 }

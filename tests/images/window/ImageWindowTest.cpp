@@ -21,6 +21,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -443,4 +445,26 @@ TEST(ImageWindow, ColorAdjustReplacesThePictureAndSkipsOnePixelWidePictures) {
   thin.form->AskColorAdjust = w.form->AskColorAdjust;
   thin.form->ColorAdjustClick();
   EXPECT_EQ(asked, 1) << "pictures of one pixel width are left alone";
+}
+
+TEST(ImageWindow, EffectsDialogAppliesTheEffectOfItsPage) {
+  TEffectsForm dialog(bands(40, 20, 3));
+  ASSERT_EQ(dialog.Pages->count(), 4);
+  EXPECT_EQ(dialog.Settings().effect, TEffect::UserFilter);
+  EXPECT_EQ(dialog.PreviewPicture(), Resample(bands(40, 20, 3), 40, -1)) << "the identity kernel first";
+  dialog.Pages->setCurrentIndex(3);
+  EXPECT_EQ(dialog.Settings().effect, TEffect::Wave);
+  dialog.Field(QStringLiteral("Amplitude"))->setValue(0);
+  EXPECT_EQ(dialog.Settings().waveAmplitude, 0);
+
+  Window w;
+  ASSERT_TRUE(w.open(w.write(bands(40, 20, 3), "fx.png")));
+  TEffectSettings sharpen;
+  sharpen.kernel = {0, -1, 0, -1, 5, -1, 0, -1, 0};
+  w.form->AskEffect = [&sharpen](QWidget *, const QImage &) { return std::optional<TEffectSettings>(sharpen); };
+  const QImage original = w.form->Picture();
+  ASSERT_TRUE(w.form->Action(QStringLiteral("btnEffects"))->isEnabled());
+  w.form->EffectsClick();
+  EXPECT_EQ(w.form->Picture(), ApplyEffect(original, sharpen, {}));
+  EXPECT_TRUE(w.form->Action(QStringLiteral("btnUndo"))->isEnabled());
 }
