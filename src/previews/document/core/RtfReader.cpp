@@ -40,6 +40,7 @@ struct TGroup {
   QTextCharFormat fmt;
   int font = -1;
   int uc = 1;
+  bool hidden = false; // \v: text not shown
   TPara para;
 };
 
@@ -381,6 +382,7 @@ bool TRtfParser::OnCharacterWord(QByteArrayView w, const TRtfToken &t) {
   if (w == "plain") {
     f = PlainFormat();
     Top().font = m_defaultFont;
+    Top().hidden = false;
   } else if (w == "b")
     f.setFontWeight(on ? QFont::Bold : QFont::Normal);
   else if (w == "i")
@@ -414,6 +416,8 @@ bool TRtfParser::OnCharacterWord(QByteArrayView w, const TRtfToken &t) {
     f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
   else if (w == "nosupersub")
     f.setVerticalAlignment(QTextCharFormat::AlignNormal);
+  else if (w == "v")
+    Top().hidden = on;
   else
     return false;
   return true;
@@ -661,6 +665,8 @@ int TRtfParser::CodePage() {
 }
 
 void TRtfParser::AddBytes(QByteArrayView bytes) {
+  if (Top().hidden)
+    return;
   const int cp = CodePage();
   if (cp != m_bytesCodePage)
     FlushBytes();
@@ -674,6 +680,8 @@ void TRtfParser::AddBytes(QByteArrayView bytes) {
 }
 
 void TRtfParser::AddChar(QChar c) {
+  if (Top().hidden)
+    return;
   FlushBytes();
   m_text.append(c);
 }

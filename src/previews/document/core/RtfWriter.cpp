@@ -18,6 +18,7 @@ namespace tarnwick::document {
 namespace {
 
 constexpr qreal kTwipsPerPixel = 15.0;
+constexpr int kListLevels = 9;
 
 QByteArray Num(qint64 n) { return QByteArray::number(n); }
 QByteArray Twips(qreal pixels) { return Num(qRound64(pixels * kTwipsPerPixel)); }
@@ -102,11 +103,15 @@ QByteArray TRtfWriter::Header() {
     h += "{\\*\\listtable\n";
     for (int i = 0; i < m_listStyles.size(); ++i) {
       const QTextListFormat::Style style = m_listStyles.at(i);
-      h += "{\\list\\listtemplateid" + Num(i + 1) + "{\\listlevel\\levelnfc" +
-           Num(NfcOfStyle(style)) + "\\leveljc0\\levelstartat1\\levelfollow0";
-      h += IsBullet(style) ? "{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}"
-                           : "{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}";
-      h += "\\fi-360\\li720}{\\listname ;}\\listid" + Num(i + 1) + "}\n";
+      h += "{\\list\\listtemplateid" + Num(i + 1);
+      for (int level = 0; level < kListLevels; ++level) {
+        h += "{\\listlevel\\levelnfc" + Num(NfcOfStyle(style)) +
+             "\\leveljc0\\levelstartat1\\levelfollow0";
+        h += IsBullet(style) ? QByteArray("{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}")
+                             : "{\\leveltext\\'02\\'0" + Num(level) + ".;}{\\levelnumbers\\'01;}";
+        h += "\\fi-360\\li" + Num(720 * (level + 1)) + '}';
+      }
+      h += "{\\listname ;}\\listid" + Num(i + 1) + "}\n";
     }
     h += "}\n{\\*\\listoverridetable\n";
     for (int i = 0; i < m_listStyles.size(); ++i)
@@ -178,9 +183,9 @@ void TRtfWriter::WriteBlock(const QTextBlock &block, bool inTable) {
   const QTextList *list = block.textList();
   if (list) {
     WriteListText(block, list);
-    const int level = qMax(1, list->format().indent());
-    m_body += "\\ls" + Num(ListIndex(list)) + "\\ilvl" + Num(qMin(level - 1, 8)) +
-              "\\li" + Num(360 * (level + 1)) + "\\fi-360";
+    const int level = qBound(1, list->format().indent(), kListLevels);
+    m_body += "\\ls" + Num(ListIndex(list)) + "\\ilvl" + Num(level - 1) + "\\li" +
+              Num(720 * level) + "\\fi-360";
   } else {
     if (f.leftMargin() != 0)
       m_body += "\\li" + Twips(f.leftMargin());

@@ -62,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         TTextCase{"bin_data_skipped", "{\\rtf1 a{\\*\\blob \\bin3 }}{b}c}", "ac"},
         TTextCase{"bin_past_end", "{\\rtf1 a\\bin99999 xyz", "a"},
         TTextCase{"truncated", "{\\rtf1 abc\\par de{\\b f", "abc\ndef"},
+        TTextCase{"hidden_text", "{\\rtf1 a{\\v hidden}b\\v c\\v0 d\\v e\\plain f}", "abdf"},
         TTextCase{"text_after_end_ignored", "{\\rtf1 a}b", "a"},
         TTextCase{"crlf_in_source", "{\\rtf1 a\r\nb\\\r\nc}", "ab\nc"}),
     [](const testing::TestParamInfo<TTextCase> &info) { return std::string(info.param.name); });

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
@@ -94,6 +95,39 @@ TEST(RtfRoundTrip, OurOutputReadsBackToTheSameDocument) {
   QTextDocument third;
   ASSERT_TRUE(ReadRtf(again, &third));
   EXPECT_EQ(WriteRtf(third).toStdString(), again.toStdString());
+}
+
+TEST(RtfRoundTrip, NestedListsKeepTheirLevels) {
+  QTextDocument original;
+  QTextCursor c(&original);
+  c.insertText(QStringLiteral("one"));
+  QTextListFormat outer;
+  outer.setStyle(QTextListFormat::ListDecimal);
+  outer.setIndent(1);
+  QTextList *top = c.createList(outer);
+  c.insertBlock();
+  c.insertText(QStringLiteral("inner"));
+  QTextListFormat inner;
+  inner.setStyle(QTextListFormat::ListLowerAlpha);
+  inner.setIndent(2);
+  c.createList(inner);
+  c.insertBlock();
+  c.insertText(QStringLiteral("two"));
+  top->add(c.block());
+  QTextDocument back;
+  ASSERT_TRUE(ReadRtf(WriteRtf(original), &back));
+  QStringList levels;
+  for (QTextBlock b = back.begin(); b.isValid(); b = b.next())
+    levels << QStringLiteral("%1:%2:%3:%4")
+                  .arg(b.text())
+                  .arg(b.textList() ? b.textList()->format().indent() : 0)
+                  .arg(b.textList() ? int(b.textList()->format().style()) : 0)
+                  .arg(b.textList() ? b.textList()->itemNumber(b) : -1);
+  EXPECT_EQ(levels.join(QLatin1Char(' ')).toStdString(),
+            QStringLiteral("one:1:%1:0 inner:2:%2:0 two:1:%1:1")
+                .arg(int(QTextListFormat::ListDecimal))
+                .arg(int(QTextListFormat::ListLowerAlpha))
+                .toStdString());
 }
 
 TEST(RtfRoundTrip, CharacterFormatsSurvive) {
