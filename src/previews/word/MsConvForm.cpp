@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 
 namespace tarnwick::word {
@@ -100,8 +101,15 @@ bool TMsConvForm::ConvertWithTextConverter(const QString &path) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const TWordConversion conversion = ConvertWordFile(path);
   bool ok = false;
-  if (conversion.kind == TWordConversion::Rtf)
-    ok = document::ReadRtf(conversion.rtf, m_editor->document());
+  if (conversion.kind == TWordConversion::Rtf) {
+    // Read into a document without a layout, then show it: laying out per insertion is slow.
+    auto *doc = new QTextDocument(m_editor);
+    ok = document::ReadRtf(conversion.rtf, doc);
+    if (ok)
+      m_editor->setDocument(doc);
+    else
+      delete doc;
+  }
   else if (conversion.kind == TWordConversion::Text) {
     m_editor->setPlainText(conversion.text);
     ok = true;
