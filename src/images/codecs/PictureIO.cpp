@@ -238,11 +238,21 @@ bool SavePicture(const QImage &image, const QString &path, QString *error, int j
     SetError(error, QStringLiteral("Pictures cannot be saved as \"%1\"").arg(suffix));
     return false;
   }
+  return SavePictureAs(image, path, FormatOfExtension(suffix), error, jpegQuality);
+}
+
+bool SavePictureAs(const QImage &image, const QString &path, const QByteArray &format,
+                   QString *error, int jpegQuality) {
+  static const QList<QByteArray> kFormats{"bmp", "gif", "jpeg", "pcx", "png", "tiff"};
+  if (!kFormats.contains(format)) {
+    SetError(error, QStringLiteral("Pictures cannot be saved as \"%1\"").arg(QString::fromLatin1(format)));
+    return false;
+  }
   if (image.isNull()) {
     SetError(error, QStringLiteral("There is no picture to save"));
     return false;
   }
-  const QByteArray bytes = Encode(image, FormatOfExtension(suffix), jpegQuality, error);
+  const QByteArray bytes = Encode(image, format, jpegQuality, error);
   if (bytes.isEmpty())
     return false;
   QSaveFile file(path);

@@ -30,5 +30,8 @@ std::optional<TPictureInfo> PictureInfo(const QString &path, QString *error = nu
 bool SavePicture(const QImage &image, const QString &path, QString *error = nullptr,
                  int jpegQuality = 90);
 QStringList SaveFormats();
+// Writes in `format` ("bmp","gif","jpeg","pcx","png","tiff") whatever the name's extension.
+bool SavePictureAs(const QImage &image, const QString &path, const QByteArray &format,
+                   QString *error = nullptr, int jpegQuality = 90);
 
 } // namespace tarnwick::images

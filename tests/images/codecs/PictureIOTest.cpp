@@ -116,6 +116,11 @@ TEST(PictureIO, FailedSavesKeepTheOldFile) {
   EXPECT_FALSE(SavePicture(image, dir.filePath(QStringLiteral("x.wmf")), &error));
   EXPECT_FALSE(error.isEmpty());
   EXPECT_FALSE(SavePicture(QImage(), path, &error));
+  EXPECT_FALSE(SavePictureAs(image, path, "wmf", &error));
+  // A name without a save format is written in the format asked for.
+  const QString odd = dir.filePath(QStringLiteral("picture.foo"));
+  ASSERT_TRUE(SavePictureAs(image, odd, "bmp", &error)) << error.toStdString();
+  EXPECT_EQ(SniffPictureFormat(ReadFile(odd)), "bmp");
   EXPECT_EQ(ReadFile(path), "old bytes");
   if (geteuid() != 0) { // root writes anywhere
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
