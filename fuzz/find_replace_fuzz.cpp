@@ -31,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (qsizetype i = 0; i < walked.size(); ++i)
     if (r.positions[i] != walked[i] + i * (replacement.size() - pattern.size()))
       std::abort();
+  if (options.matchCase && !options.wholeWord &&
+      ReplaceAllBytes(text.toUtf8(), pattern.toUtf8(), replacement.toUtf8(), 0).data != r.text.toUtf8())
+    std::abort();
   if (!walked.isEmpty() && FindPreviousMatch(text, pattern, text.size(), options) < walked.last())
     std::abort();
   return 0;

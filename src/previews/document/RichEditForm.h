@@ -129,6 +129,8 @@ private:
   qint64 CharPosition(qint64 bytePosition) const;
   const QString &CachedText();
   void SelectRange(qint64 start, qint64 length);
+  int ReplaceAllPlainBytes(const QString &pattern, const QString &replacement, qint64 start);
+  void ReplacePlainTail(qint64 fromByte, const QByteArray &tail);
 
   QString m_fileName;
   bool m_viewOnly = false;

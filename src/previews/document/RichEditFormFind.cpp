@@ -14,11 +14,12 @@ namespace tarnwick::document {
 using find::TSearchOptions;
 
 qint64 TRichEditForm_M::BytePosition(qint64 charPosition) {
-  return m_plain->SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVECODEUNITS, 0UL, long(charPosition));
+  return find::Utf8Length(QStringView(CachedText()).left(charPosition));
 }
 
 qint64 TRichEditForm_M::CharPosition(qint64 bytePosition) const {
-  return m_plain->SendScintilla(QsciScintillaBase::SCI_COUNTCODEUNITS, 0UL, long(bytePosition));
+  const char *bytes = reinterpret_cast<const char *>(m_plain->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+  return find::Utf16Length(QByteArrayView(bytes, bytePosition));
 }
 
 void TRichEditForm_M::SelectRange(qint64 start, qint64 length) {
@@ -30,7 +31,7 @@ void TRichEditForm_M::SelectRange(qint64 start, qint64 length) {
     m_rich->ensureCursorVisible();
   } else if (m_plain) {
     const long from = long(BytePosition(start));
-    const long to = long(BytePosition(start + length));
+    const long to = from + long(find::Utf8Length(QStringView(CachedText()).mid(start, length)));
     m_plain->SendScintilla(QsciScintillaBase::SCI_SETSEL, from, to);
     m_plain->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
   }
@@ -67,6 +68,8 @@ int TRichEditForm_M::ReplaceAllFrom(const QString &pattern, const QString &repla
                                     qint64 start) {
   if (m_viewOnly)
     return 0;
+  if (m_plain && options.matchCase && !options.wholeWord)
+    return ReplaceAllPlainBytes(pattern, replacement, start);
   const QString &text = CachedText();
   const find::TReplaceAllResult result = find::ReplaceAllMatches(text, pattern, replacement, start, options);
   const int count = int(result.positions.size());
@@ -85,21 +88,46 @@ int TRichEditForm_M::ReplaceAllFrom(const QString &pattern, const QString &repla
     }
     c.endEditBlock();
   } else {
-    // One target replacement of the changed range: one undo step, no per-hit notifications.
     const qint64 first = result.positions.first();
-    const QByteArray tail = QStringView(result.text).mid(first).toUtf8();
-    const long from = long(BytePosition(first));
-    const long length = long(m_plain->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
-    m_plain->beginUndoAction();
-    m_plain->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, from, length);
-    m_plain->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, tail.size(), tail.constData());
-    m_plain->endUndoAction();
+    ReplacePlainTail(BytePosition(first), QStringView(result.text).mid(first).toUtf8());
   }
   m_cache = result.text;
   m_cacheValid = true;
   const qint64 last = result.positions.last();
   SelectRange(last, replacement.size());
   return count;
+}
+
+// The editor holds UTF-8: a case-sensitive search runs over its bytes, without decoding.
+int TRichEditForm_M::ReplaceAllPlainBytes(const QString &pattern, const QString &replacement, qint64 start) {
+  const long length = long(m_plain->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+  const char *bytes = reinterpret_cast<const char *>(m_plain->SendScintilla(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+  const QByteArray replacementBytes = replacement.toUtf8();
+  const find::TReplaceAllBytesResult result = find::ReplaceAllBytes(
+      QByteArrayView(bytes, length), pattern.toUtf8(), replacementBytes, start == 0 ? 0 : BytePosition(start));
+  if (result.positions.isEmpty())
+    return 0;
+  const qint64 first = result.positions.first();
+  ReplacePlainTail(first, result.data.sliced(first));
+  const long last = long(result.positions.last());
+  m_plain->SendScintilla(QsciScintillaBase::SCI_SETSEL, last, last + long(replacementBytes.size()));
+  m_plain->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+  return int(result.positions.size());
+}
+
+// Replaces everything from `fromByte` to the end as one undo step, without a change
+// notification per line.
+void TRichEditForm_M::ReplacePlainTail(qint64 fromByte, const QByteArray &tail) {
+  const long length = long(m_plain->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+  const long mask = long(m_plain->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK));
+  m_plain->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
+  m_plain->beginUndoAction();
+  m_plain->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, long(fromByte), length);
+  m_plain->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, tail.size(), tail.constData());
+  m_plain->endUndoAction();
+  m_plain->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, mask);
+  m_cacheValid = false;
+  TextChanged();
 }
 
 void TRichEditForm_M::MarkSelection(const QColor &color) {

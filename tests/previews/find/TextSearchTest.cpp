@@ -91,6 +91,9 @@ TEST(TextSearch, ReplaceAllAgreesWithSed) {
     ASSERT_EQ(sedOut.exitCode, 0);
     const TReplaceAllResult r = ReplaceAllMatches(text, u"int", u"long", 0, {run.matchCase, false});
     EXPECT_EQ(r.text.toUtf8(), sedOut.out) << run.script;
+    if (run.matchCase) {
+      EXPECT_EQ(ReplaceAllBytes(text.toUtf8(), "int", "long", 0).data, sedOut.out);
+    }
   }
 }
 
@@ -104,6 +107,7 @@ TEST(TextSearch, BytesAndUtf8Lengths) {
   for (const char *s : {"", "abc", "héllo", "日本語", "a😀b", "\xc2\xa0"}) {
     const QString text = QString::fromUtf8(s);
     EXPECT_EQ(Utf8Length(text), text.toUtf8().size()) << s;
+    EXPECT_EQ(Utf16Length(text.toUtf8()), text.size()) << s;
   }
 }
 

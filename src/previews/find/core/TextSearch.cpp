@@ -50,6 +50,7 @@ qsizetype FindPreviousMatch(QStringView text, QStringView pattern, qsizetype fro
 TReplaceAllResult ReplaceAllMatches(QStringView text, QStringView pattern, QStringView replacement, qsizetype from,
                                     const TSearchOptions &options) {
   TReplaceAllResult result;
+  result.text.reserve(text.size() + 16);
   qsizetype copied = 0;
   for (qsizetype at = FindNextMatch(text, pattern, from, options); at >= 0;
        at = FindNextMatch(text, pattern, at + pattern.size(), options)) {
@@ -63,6 +64,25 @@ TReplaceAllResult ReplaceAllMatches(QStringView text, QStringView pattern, QStri
     return result;
   }
   result.text += text.mid(copied);
+  return result;
+}
+
+TReplaceAllBytesResult ReplaceAllBytes(QByteArrayView data, QByteArrayView pattern, QByteArrayView replacement,
+                                       qsizetype from) {
+  TReplaceAllBytesResult result;
+  if (pattern.isEmpty() || from < 0 || from > data.size()) {
+    result.data = data.toByteArray();
+    return result;
+  }
+  result.data.reserve(data.size() + 16);
+  qsizetype copied = 0;
+  for (qsizetype at = data.indexOf(pattern, from); at >= 0; at = data.indexOf(pattern, at + pattern.size())) {
+    result.data.append(data.sliced(copied, at - copied));
+    result.positions << result.data.size();
+    result.data.append(replacement);
+    copied = at + pattern.size();
+  }
+  result.data.append(data.sliced(copied));
   return result;
 }
 
@@ -91,6 +111,16 @@ qsizetype Utf8Length(QStringView text) {
     bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : QChar::isSurrogate(u) ? 2 : 3;
   }
   return bytes;
+}
+
+qsizetype Utf16Length(QByteArrayView bytes) {
+  qsizetype units = 0;
+  for (char c : bytes) {
+    const uchar b = uchar(c);
+    if ((b & 0xC0) != 0x80)
+      units += b >= 0xF0 ? 2 : 1;
+  }
+  return units;
 }
 
 } // namespace tarnwick::find

@@ -28,12 +28,22 @@ struct TReplaceAllResult {
 TReplaceAllResult ReplaceAllMatches(QStringView text, QStringView pattern, QStringView replacement, qsizetype from,
                                     const TSearchOptions &options);
 
+struct TReplaceAllBytesResult {
+  QByteArray data;
+  QList<qsizetype> positions; // where each replacement starts in the new data
+};
+// Case-sensitive Replace All over bytes (UTF-8 text: byte matches are character matches).
+TReplaceAllBytesResult ReplaceAllBytes(QByteArrayView data, QByteArrayView pattern, QByteArrayView replacement,
+                                       qsizetype from);
+
 // The first occurrence of `pattern` in `data` at or after `from`, or -1; `ignoreCase` folds
 // ASCII letters only.
 qint64 FindBytes(QByteArrayView data, QByteArrayView pattern, qint64 from, bool ignoreCase);
 
 // Bytes the UTF-8 form of `text` takes (editors that count in bytes).
 qsizetype Utf8Length(QStringView text);
+// UTF-16 code units (QString positions) that valid UTF-8 `bytes` decode to.
+qsizetype Utf16Length(QByteArrayView bytes);
 
 // The last match of a search run. "None" is its own state, so a match at 0 is remembered as 0
 // and the next search starts at 1.

@@ -276,10 +276,12 @@ TEST_P(DocumentFind, ReplaceAllCountsEveryHitOnceAndEnds) {
   } cases[] = {
       {"aaa", "a", "b", false, false, "bbb", 3},
       {"aaa", "a", "aa", false, false, "aaaaaa", 3},
+      {"aaa", "a", "aa", false, true, "aaaaaa", 3},
       {"a\nxa", "a", "ba", false, false, "ba\nxba", 2},
       {"cat concat cat", "cat", "dog", true, false, "dog concat dog", 2},
       {"The the", "the", "a", false, true, "The a", 1},
       {"caf\xc3\xa9 \xc3\xa9t\xc3\xa9", "\xc3\xa9", "e", false, false, "cafe ete", 3},
+      {"caf\xc3\xa9 \xc3\x89t\xc3\xa9", "\xc3\xa9", "e", false, true, "cafe \xc3\x89te", 2},
   };
   for (const Case &c : cases) {
     FindFixture f(c.text, GetParam());
