@@ -119,3 +119,26 @@ TEST(List, ZipNamesWithoutTheUtf8FlagUseTheLegacyCodePage) {
   }
   SetLegacyCodePage("IBM437");
 }
+
+TEST(List, HaArchivesListAsTheHaProgramDoes) {
+  const QByteArray listings = ReadFileBytes(ArchiveFixture("LISTINGS.txt"));
+  if (listings.isEmpty())
+    GTEST_SKIP() << "fixtures absent";
+  // LISTINGS.txt: "## made/ha/NAME.ha   [ha 0.999 l]", then "    name<TAB>size<TAB>method" lines.
+  int checked = 0;
+  const QStringList lines = QString::fromUtf8(listings).split('\n');
+  for (int i = 0; i < lines.size(); ++i) {
+    if (!lines[i].startsWith("## made/ha/"))
+      continue;
+    const QString archive = lines[i].mid(3).section(' ', 0, 0);
+    QStringList expected;
+    for (int k = i + 1; k < lines.size() && lines[k].startsWith("    "); ++k)
+      expected << lines[k].trimmed();
+    QStringList got;
+    for (const QString &row : Listed(ArchiveFixture(archive)))
+      got << row.section('\t', 0, 0).section('/', -1) + "\t" + row.section('\t', 1);
+    EXPECT_EQ(got, expected) << archive.toStdString();
+    ++checked;
+  }
+  EXPECT_GE(checked, 4);
+}
