@@ -96,6 +96,7 @@ previews::TPreviewWindow *TMainForm::OpenImageWindow() {
 
 void TMainForm::ScreenCapture(bool desktop) {
   QPointer<TMainForm> alive(this);
+  const Qt::WindowStates before = windowState();
   showMinimized();
   pumpFor(1000);
   if (!alive)
@@ -103,7 +104,8 @@ void TMainForm::ScreenCapture(bool desktop) {
   const QImage shot = desktop ? images::CaptureDesktop() : images::CaptureActiveWindow();
   if (!shot.isNull())
     QGuiApplication::clipboard()->setImage(shot);
-  showNormal();
+  setWindowState(before & ~Qt::WindowMinimized);
+  show();
   OpenImageWindow();
   QCoreApplication::processEvents();
 }
