@@ -7,12 +7,14 @@
 #include "explorer/core/Categories.h"
 #include "explorer/core/FileListModel.h"
 #include "previews/PreviewWindow.h"
+#include "previews/find/FindFormDlg.h"
 #include "previews/find/FindTarget.h"
 #include "previews/hex/HexEditor.h"
 #include "previews/hex/HexEditorForm.h"
 #include "tools/search/FindFileForm.h"
 #include "tools/search/SearchTextForm.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -96,6 +98,19 @@ void TMainForm::InitSearch() {
                                 find::TSearchOptions{context.CaseSensitive(), context.WholeWord()},
                                 TextPositionBefore(path, offset));
       };
+      form->CanMarkAll = [this](const QString &path) {
+        return explorer::CategoryOf(explorer::ExtensionOf(QFileInfo(path).fileName()), m_filters) == explorer::pcDocument;
+      };
+      form->MarkAll = [form](const QString &path, const QByteArray &text, bool caseSensitive) {
+        form->OpenAtMatch(path, 0, 0);
+        QCoreApplication::processEvents();
+        find::TFindFormDlg &dialog = find::FindFormDlg();
+        dialog.Driven = find::TFindFormDlg::TDriven{QString::fromUtf8(text), caseSensitive};
+        dialog.MarkAllClick();
+        dialog.Driven.reset();
+      };
+      connect(form, &tools::TSearchTextForm::MarkColorChanged, this,
+              [](const QColor &color) { find::FindFormDlg().SetMarkColor(color); });
       m_searchTextForm = form;
     }
     m_searchTextForm->show();

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -94,7 +95,16 @@ TSearchTextForm::TSearchTextForm(bool trayLaunch, QWidget *parent) : QWidget(par
   btnMarkAll = new QPushButton(QStringLiteral("Mark All"), this);
   btnMarkAll->setStyleSheet(QStringLiteral("color: blue"));
   btnMarkAll->setToolTip(QStringLiteral("Right-click to change mark color..."));
-  btnMarkAll->setEnabled(false); // marking needs the document window's find dialog
+  btnMarkAll->setEnabled(false);
+  btnMarkAll->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(btnMarkAll, &QWidget::customContextMenuRequested, this, [this] {
+    const QColor color = QColorDialog::getColor(btnMarkAll->palette().color(QPalette::ButtonText), this);
+    if (color.isValid()) {
+      btnMarkAll->setStyleSheet(QStringLiteral("color: %1").arg(color.name()));
+      Q_EMIT MarkColorChanged(color);
+    }
+  });
+  connect(btnMarkAll, &QPushButton::clicked, this, &TSearchTextForm::btnMarkAllClick);
   auto *buttons = new QVBoxLayout;
   for (QPushButton *b : {btnBrowse, btnSearch, btnStop, btnMarkAll})
     buttons->addWidget(b);
@@ -140,6 +150,7 @@ TSearchTextForm::TSearchTextForm(bool trayLaunch, QWidget *parent) : QWidget(par
   for (QComboBox *box : {txtLocation, txtString, txtFiles})
     connect(box, &QComboBox::editTextChanged, this, &TSearchTextForm::updateSearch);
   connect(ListView1, &QAbstractItemView::clicked, this, &TSearchTextForm::ListView1Click);
+  connect(ListView1->selectionModel(), &QItemSelectionModel::currentChanged, this, &TSearchTextForm::ListView1Click);
   connect(ListView1->header(), &QHeaderView::sectionClicked, &Files, &TSearchFileModel::ColumnClick);
   connect(ListView1, &QAbstractItemView::doubleClicked, this, [this] {
     const int row = SGrid1->currentIndex().row();
@@ -307,9 +318,13 @@ void TSearchTextForm::processDone(quint64 count, quint64) {
 }
 
 void TSearchTextForm::ListView1Click() {
+  btnMarkAll->setEnabled(false);
   const QModelIndex current = ListView1->currentIndex();
   if (!current.isValid())
     return;
+  const TMatchFile &file = Files.File(current.row());
+  btnMarkAll->setEnabled(!Scanner.Running() && MarkAll && CanMarkAll &&
+                         CanMarkAll(QFile::decodeName(file.folder + file.name)));
   const int row = Matches.FirstRowOf(Files.File(current.row()).listIndex);
   if (row < 0)
     return;
@@ -317,6 +332,15 @@ void TSearchTextForm::ListView1Click() {
   SGrid1->selectRow(row);
   SGrid1->scrollTo(Matches.index(row, 0));
   m_selectingFromList = false;
+}
+
+void TSearchTextForm::btnMarkAllClick() {
+  const int row = SGrid1->currentIndex().row();
+  ListView1->setFocus();
+  if (Scanner.Running() || row < 0 || !MarkAll)
+    return;
+  MarkAll(QFile::decodeName(Matches.Path(row)), Scanner.Settings.Context.Pattern(),
+          Scanner.Settings.Context.CaseSensitive());
 }
 
 void TSearchTextForm::SGrid1Click() {

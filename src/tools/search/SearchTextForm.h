@@ -42,12 +42,20 @@ public:
   // Opens `path` with the bytes [offset, offset + length) selected (offset 0: open only).
   std::function<void(const QString &path, qint64 offset, qint64 length)> OpenAtMatch;
   std::function<QString(QWidget *parent)> BrowseFolder;
+  // Mark All: whether the file's window can mark, and marking every occurrence of the text
+  // in it (unset: Mark All stays disabled).
+  std::function<bool(const QString &path)> CanMarkAll;
+  std::function<void(const QString &path, const QByteArray &text, bool caseSensitive)> MarkAll;
 
   void btnSearchClick();
   void btnStopClick();
   void ListView1Click();
   void SGrid1Click();
+  void btnMarkAllClick();
   quint64 FilesSearched() const { return m_filesSearched; }
+
+Q_SIGNALS:
+  void MarkColorChanged(const QColor &color);
 
 protected:
   void showEvent(QShowEvent *event) override;

@@ -6,6 +6,7 @@
 #include "explorer/FileListView.h"
 #include "settings/Registry.h"
 #include "previews/document/RichEditForm.h"
+#include "previews/find/FindFormDlg.h"
 #include "previews/document/ScintillaInclude.h"
 #include "previews/hex/HexEditor.h"
 #include "previews/hex/HexEditorForm.h"
@@ -267,6 +268,8 @@ TEST(SearchTextWindow, AMatchOpensTheHexWindowWithItsBytesSelected) {
   form->txtString->setEditText(QStringLiteral("needle"));
   ASSERT_TRUE(RunSearch(*form));
   ASSERT_EQ(form->Matches.rowCount(), 1);
+  form->ListView1->setCurrentIndex(form->Files.index(0, 0));
+  EXPECT_FALSE(form->btnMarkAll->isEnabled()) << "the hex window does not mark";
   form->SGrid1->setCurrentIndex(form->Matches.index(0, 0));
   form->SGrid1Click();
   previews::THexEditorForm_M *hex = nullptr;
@@ -305,6 +308,13 @@ TEST(SearchTextWindow, ADocumentMatchIsSelectedInTheDocumentWindow) {
   doc->PlainEditor()->getSelection(&lineFrom, &indexFrom, &lineTo, &indexTo);
   EXPECT_EQ(doc->PlainEditor()->selectedText(), QStringLiteral("NEEDLE"));
   EXPECT_EQ(lineFrom, 1);
+
+  // Mark All drives the find dialog over the document and comes back.
+  form->ListView1->setCurrentIndex(form->Files.index(0, 0));
+  EXPECT_TRUE(form->btnMarkAll->isEnabled());
+  form->btnMarkAll->click();
+  EXPECT_FALSE(find::FindFormDlg().Driven.has_value());
+  EXPECT_EQ(find::FindFormDlg().LastFoundPosition(), -1);
   form->close();
 }
 
