@@ -1,6 +1,7 @@
 #include "archives/engine/EntryReader.h"
 
 #include "archives/engine/ArcReader.h"
+#include "archives/engine/ArjReader.h"
 #include "archives/engine/GzipPipe.h"
 #include "archives/engine/LocalClock.h"
 #include "archives/engine/Rar5Headers.h"
@@ -773,6 +774,8 @@ std::unique_ptr<TEntryReader> OpenEntryReader(const QString &path, TArcType type
     return Opened(std::make_unique<HaLister>(path), errorCode);
   case atArc: case atArcExe: case atPak: case atPakExe:
     return OpenArcReader(path, type, errorCode);
+  case atArj: case atArjExe:
+    return OpenArjReader(path, errorCode, askVolume);
   case atBh: case atBhExe:
     errorCode = 25328;
     return nullptr;
