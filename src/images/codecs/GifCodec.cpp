@@ -170,6 +170,62 @@ void WriteLe16(QByteArray &out, int v) {
   out.append(char((v >> 8) & 0xFF));
 }
 
+// Indices and opaque palette; `transparent` is the index shown as transparent, or -1. A
+// colour table entry with alpha 0 is that index; pixels of true-colour pictures with alpha
+// below 128 get an index of their own.
+TQuantized PaletteOf(const QImage &image, int &transparent) {
+  TQuantized q;
+  transparent = -1;
+  if (image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono ||
+      image.format() == QImage::Format_MonoLSB) {
+    const QImage indexed = image.convertToFormat(QImage::Format_Indexed8);
+    for (QRgb c : indexed.colorTable()) {
+      if (qAlpha(c) == 0 && transparent < 0)
+        transparent = int(q.palette.size());
+      q.palette.append(c | 0xFF000000u);
+    }
+    q.indices.resize(size_t(indexed.width()) * size_t(indexed.height()));
+    for (int y = 0; y < indexed.height(); ++y)
+      std::memcpy(q.indices.data() + size_t(y) * size_t(indexed.width()), indexed.constScanLine(y),
+                  size_t(indexed.width()));
+    return q;
+  }
+  if (!image.hasAlphaChannel())
+    return QuantizeImage(image, 256);
+  // Clear pixels take the colour of the first solid one, so they add no colour of their own.
+  QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+  std::vector<bool> clear(size_t(argb.width()) * size_t(argb.height()));
+  QRgb fill = qRgb(0, 0, 0);
+  bool foundSolid = false, anyClear = false;
+  for (int y = 0; y < argb.height(); ++y) {
+    const QRgb *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x) {
+      const bool isClear = qAlpha(line[x]) < 128;
+      clear[size_t(y) * size_t(argb.width()) + size_t(x)] = isClear;
+      anyClear = anyClear || isClear;
+      if (!isClear && !foundSolid) {
+        fill = line[x];
+        foundSolid = true;
+      }
+    }
+  }
+  if (!anyClear)
+    return QuantizeImage(argb, 256);
+  for (int y = 0; y < argb.height(); ++y) {
+    QRgb *line = reinterpret_cast<QRgb *>(argb.scanLine(y));
+    for (int x = 0; x < argb.width(); ++x)
+      if (clear[size_t(y) * size_t(argb.width()) + size_t(x)])
+        line[x] = fill;
+  }
+  q = QuantizeImage(argb, 255);
+  transparent = int(q.palette.size());
+  q.palette.append(qRgb(0, 0, 0));
+  for (size_t i = 0; i < clear.size(); ++i)
+    if (clear[i])
+      q.indices[i] = uint8_t(transparent);
+  return q;
+}
+
 } // namespace
 
 std::optional<TGifFacts> ProbeGif(const QByteArray &bytes) {
@@ -225,23 +281,12 @@ QByteArray WriteGif(const QImage &image, QString *error, bool interlaced) {
     SetError(error, "The picture cannot be written as GIF");
     return {};
   }
-  TQuantized q;
-  if (image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono ||
-      image.format() == QImage::Format_MonoLSB) {
-    const QImage indexed = image.convertToFormat(QImage::Format_Indexed8);
-    for (QRgb c : indexed.colorTable())
-      q.palette.append(c | 0xFF000000u);
-    q.indices.resize(size_t(indexed.width()) * size_t(indexed.height()));
-    for (int y = 0; y < indexed.height(); ++y)
-      std::memcpy(q.indices.data() + size_t(y) * size_t(indexed.width()), indexed.constScanLine(y),
-                  size_t(indexed.width()));
-  } else {
-    q = QuantizeImage(image, 256);
-  }
+  int transparent = -1;
+  const TQuantized q = PaletteOf(image, transparent);
   int bits = 1;
   while ((1 << bits) < q.palette.size())
     ++bits;
-  QByteArray out("GIF87a");
+  QByteArray out(transparent >= 0 ? "GIF89a" : "GIF87a");
   WriteLe16(out, image.width());
   WriteLe16(out, image.height());
   out.append(char(0x80 | (bits - 1) << 4 | (bits - 1)));
@@ -253,6 +298,8 @@ QByteArray WriteGif(const QImage &image, QString *error, bool interlaced) {
     out.append(char(qGreen(c)));
     out.append(char(qBlue(c)));
   }
+  if (transparent >= 0) // graphic control: the transparent index
+    out.append(QByteArray("\x21\xF9\x04\x01\0\0", 6) + char(transparent) + '\0');
   out.append(',');
   WriteLe16(out, 0);
   WriteLe16(out, 0);

@@ -34,7 +34,8 @@ QImage ReadGif(const QByteArray &bytes, QString *error = nullptr, TGifFacts *fac
 // NETSCAPE2.0 as the first block after the global colour table, or more than one image.
 bool IsAnimatedGif(const QByteArray &bytes);
 
-// One frame, exact palette for up to 256 colours, median cut beyond; alpha is ignored.
+// One frame, exact palette for up to 256 colours, median cut beyond. A colour table entry
+// with alpha 0, or pixels with alpha below 128, become the transparent index.
 // Empty on failure (sizes above 65535).
 QByteArray WriteGif(const QImage &image, QString *error = nullptr, bool interlaced = false);
 

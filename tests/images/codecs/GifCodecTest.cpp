@@ -86,6 +86,11 @@ QList<QPair<QString, QImage>> WriterInputs() {
         image.setPixel(x, y, qRgb(x * 40, y * 60, (x + y) % 2 ? 255 : 0));
     inputs.append({QStringLiteral("%1x%2").arg(size.width()).arg(size.height()), image});
   }
+  QImage clear(11, 7, QImage::Format_ARGB32); // transparent pixels get an index of their own
+  for (int y = 0; y < clear.height(); ++y)
+    for (int x = 0; x < clear.width(); ++x)
+      clear.setPixel(x, y, (x + y) % 3 ? qRgba(x * 20, 90, y * 30, 255) : qRgba(0, 0, 0, 0));
+  inputs.append({QStringLiteral("transparent"), clear});
   QImage mono(13, 6, QImage::Format_Mono);
   mono.fill(0);
   for (int i = 0; i < 6; ++i)
@@ -161,7 +166,7 @@ TEST(GifCodec, OurGifsDecodeAlikeInGiflibAndImageMagick) {
       const QString path = dir.filePath(QStringLiteral("out.gif"));
       WriteFile(path, gif);
       const std::string what = name.toStdString() + (interlaced ? " interlaced" : "");
-      if (giflib) {
+      if (giflib && !image.hasAlphaChannel()) { // gif2rgb shows no transparency
         EXPECT_EQ(FirstDifference(ours, GiflibPixels(path, image.size())).toStdString(), "") << what;
       }
       // ImageMagick's writer and reader mis-order interlaced heights 3 and 4.
@@ -180,6 +185,17 @@ TEST(GifCodec, PalettePicturesRoundTripExactly) {
     const QImage back = ReadGif(WriteGif(image));
     EXPECT_EQ(FirstDifference(back, image).toStdString(), "") << name.toStdString();
   }
+}
+
+TEST(GifCodec, TransparentIndexSurvivesAResave) {
+  const QString path = ImageFixture(QStringLiteral("made/gif/hopper-transparent.gif"));
+  if (path.isEmpty())
+    GTEST_SKIP() << "fixtures absent";
+  const QImage first = ReadGif(ReadFile(path));
+  ASSERT_EQ(first.format(), QImage::Format_Indexed8);
+  const QImage again = ReadGif(WriteGif(first));
+  EXPECT_EQ(FirstDifference(again, first).toStdString(), "");
+  EXPECT_TRUE(again.hasAlphaChannel());
 }
 
 TEST(GifCodec, QuantiserIsAsGoodAsImageMagicksWithoutDither) {
