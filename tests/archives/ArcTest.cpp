@@ -346,6 +346,12 @@ TEST(Arc, SelfExtractorsByTheirOffsets) {
   EXPECT_EQ(ListArc(pe).size(), 3);
   const QString shifted = tarnwick::test::WriteBytes(tmp.path(), "shifted.exe", PeStubNaming(30000) + "xx" + arc);
   EXPECT_EQ(RecogniseFile(shifted), atUnknown);
+  // Just behind the DOS image (3 pages, 0x90 bytes in the last: 1168 bytes).
+  QByteArray dos = PeStubNaming(30000).left(1168);
+  dos[0x3C] = 0; // no PE header
+  const QString behind = tarnwick::test::WriteBytes(tmp.path(), "dos.exe", dos + arc);
+  EXPECT_EQ(RecogniseFile(behind), atArcExe);
+  EXPECT_EQ(ExtractArc(behind, tmp.path() + "/dos").files, 3);
 }
 
 TEST(Arc, HostileInputStaysBounded) {
