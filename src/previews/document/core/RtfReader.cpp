@@ -25,7 +25,8 @@ constexpr int kMaxUnicodeSkip = 16;
 constexpr int kMaxColumns = 64;    // \ucN beyond this is treated as this
 constexpr qreal kTwipsPerPixel = 15.0; // 1440 twips per inch at 96 pixels per inch
 
-enum class TDest { Text, Skip, FontTable, ColorTable, ListTable, ListOverrides, Pict, Pn };
+// Upr: {\upr{ANSI text}{\*\ud{Unicode text}}}, of which only \ud is read.
+enum class TDest { Text, Skip, FontTable, ColorTable, ListTable, ListOverrides, Pict, Pn, Upr };
 
 struct TPara {
   Qt::Alignment align = Qt::AlignLeft;
@@ -138,6 +139,7 @@ private:
   void FlushBytes();
   void FlushText();
   QTextCharFormat PlainFormat() const;
+  QString FamilyOf(const TFont &font) const;
   QColor ColorAt(int index) const;
   void SetFont(int index);
 
@@ -232,6 +234,8 @@ void TRtfParser::OpenGroup() {
     return;
   }
   m_stack.push_back(m_stack.back());
+  if (Top().dest == TDest::Upr)
+    Top().dest = TDest::Skip; // the ANSI copy; \ud turns its own group back to text
 }
 
 void TRtfParser::CloseGroup() {
@@ -279,6 +283,12 @@ void TRtfParser::OnWord(const TRtfToken &t) {
       m_pict.data.append(data);
     return;
   }
+  if (w == "ud" && m_overflow == 0 && m_stack.size() >= 2 &&
+      m_stack[m_stack.size() - 2].dest == TDest::Upr) {
+    Top().dest = TDest::Text;
+    m_starred = false;
+    return;
+  }
   if (Dest() == TDest::Skip)
     return;
   const bool starred = m_starred;
@@ -296,6 +306,7 @@ void TRtfParser::OnWord(const TRtfToken &t) {
   case TDest::ListOverrides: OnListWord(w, t); return;
   case TDest::Pict: OnPictWord(w, t); return;
   case TDest::Pn: OnPnWord(w, t); return;
+  case TDest::Upr: return;
   case TDest::Text: break;
   case TDest::Skip: return;
   }
@@ -333,6 +344,8 @@ bool TRtfParser::OnDestinationWord(QByteArrayView w) {
     dest = TDest::Pn;
   else if (w == "shppict")
     return true; // its \pict is read as usual
+  else if (w == "upr")
+    dest = Dest() == TDest::Text ? TDest::Upr : TDest::Skip;
   else if (IsSkippedDestination(w))
     dest = TDest::Skip;
   else
@@ -373,7 +386,7 @@ void TRtfParser::SetFont(int index) {
   Top().font = index;
   const auto it = m_fonts.find(index);
   if (it != m_fonts.end() && !it->second.name.isEmpty())
-    Top().fmt.setFontFamilies(QStringList(QString::fromLatin1(it->second.name)));
+    Top().fmt.setFontFamilies(QStringList(FamilyOf(it->second)));
 }
 
 bool TRtfParser::OnCharacterWord(QByteArrayView w, const TRtfToken &t) {
@@ -713,8 +726,15 @@ QTextCharFormat TRtfParser::PlainFormat() const {
   f.setFontPointSize(12);
   const auto it = m_fonts.find(m_defaultFont);
   if (it != m_fonts.end() && !it->second.name.isEmpty())
-    f.setFontFamilies(QStringList(QString::fromLatin1(it->second.name)));
+    f.setFontFamilies(QStringList(FamilyOf(it->second)));
   return f;
+}
+
+// Font names are bytes in the font's own code page.
+QString TRtfParser::FamilyOf(const TFont &font) const {
+  const int cp = font.codePage > 0 ? font.codePage : m_ansiCodePage;
+  QStringDecoder decoder(CodecNameOfCodePage(cp).constData(), QStringDecoder::Flag::Stateless);
+  return decoder.decode(font.name);
 }
 
 QColor TRtfParser::ColorAt(int index) const {

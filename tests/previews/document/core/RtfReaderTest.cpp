@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         TTextCase{"bin_data_skipped", "{\\rtf1 a{\\*\\blob \\bin3 }}{b}c}", "ac"},
         TTextCase{"bin_past_end", "{\\rtf1 a\\bin99999 xyz", "a"},
         TTextCase{"truncated", "{\\rtf1 abc\\par de{\\b f", "abc\ndef"},
+        TTextCase{"upr_reads_the_unicode_copy",
+                  "{\\rtf1 a{\\upr{\\'3f}{\\*\\ud{\\u26085?}}}b{\\*\\ud c}}", QString::fromUtf8("a\xE6\x97\xA5" "b")},
         TTextCase{"hidden_text", "{\\rtf1 a{\\v hidden}b\\v c\\v0 d\\v e\\plain f}", "abdf"},
         TTextCase{"text_after_end_ignored", "{\\rtf1 a}b", "a"},
         TTextCase{"crlf_in_source", "{\\rtf1 a\r\nb\\\r\nc}", "ab\nc"}),
@@ -107,6 +109,15 @@ TEST(RtfReader, CharacterFormats) {
   EXPECT_EQ(byText.value(QStringLiteral("2")).verticalAlignment(), QTextCharFormat::AlignSuperScript);
   EXPECT_EQ(byText.value(QStringLiteral("3")).verticalAlignment(), QTextCharFormat::AlignSubScript);
   EXPECT_EQ(byText.value(QStringLiteral("p")).fontPointSize(), 12);
+}
+
+TEST(RtfReader, FontNamesInTheirOwnCodePage) {
+  QTextDocument doc;
+  ASSERT_TRUE(ReadRtf("{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 \\'82\\'6c\\'82\\'72 Mincho;}}\\f0 x}", &doc));
+  QTextCursor c(&doc);
+  c.setPosition(1);
+  EXPECT_EQ(c.charFormat().fontFamilies().toStringList().value(0),
+            QString::fromUtf8("\xEF\xBC\xAD\xEF\xBC\xB3 Mincho"));
 }
 
 TEST(RtfReader, ParagraphAlignmentAndIndents) {
