@@ -213,12 +213,24 @@ TEST(ImageWindow, ReduceColorsChecksItsInput) {
   w.prompts.answers = {QStringLiteral("")};
   w.form->ReduceColorsClick();
   EXPECT_FALSE(w.form->Modified());
+  w.prompts.answers = {QStringLiteral("256")};
+  w.form->ReduceColorsClick();
+  EXPECT_TRUE(w.form->Modified()) << "256 is accepted";
   w.prompts.answers = {QStringLiteral("2")};
   w.form->ReduceColorsClick();
   EXPECT_EQ(w.form->StatusText(2), QStringLiteral("2 Colors"));
   w.form->GrayScale();
   w.form->RotatePicture(90, false);
   EXPECT_EQ(w.form->Picture().size(), QSize(64, 8)) << "1-bit pictures do not rotate";
+  const QImage blackAndWhite = w.form->Picture();
+  for (const char *name : {"bw.bmp", "bw.gif", "bw.png", "bw.pcx", "bw.jpg"}) {
+    w.prompts.saveAs = w.dir.filePath(QLatin1String(name));
+    ASSERT_TRUE(w.form->SaveAs()) << name;
+    EXPECT_EQ(w.form->Picture().size(), blackAndWhite.size()) << name;
+    if (QLatin1String(name) != QLatin1String("bw.jpg")) {
+      EXPECT_TRUE(samePixels(w.form->Picture(), blackAndWhite)) << name;
+    }
+  }
 }
 
 TEST(ImageWindow, SavesEveryFormatAndReadsItBack) {
