@@ -11,12 +11,8 @@
 #include <QObject>
 #include <QStringList>
 
-#include <array>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
