@@ -136,6 +136,28 @@ void TImageView::paintEvent(QPaintEvent *event) {
   if (m_picture.isNull())
     return;
   const QPoint scroll = ScrollOffset();
+  if (m_zoom < 100) {
+    const QImage &scaled = scaledPicture();
+    const QRect shown = QRect(exposed.topLeft() + scroll, exposed.size()) & scaled.rect();
+    if (!shown.isEmpty())
+      p.drawImage(shown.topLeft() - scroll, scaled, shown);
+  } else {
+    paintZoomedIn(p, exposed, scroll);
+  }
+  paintSelection(p, scroll);
+}
+
+const QImage &TImageView::scaledPicture() {
+  if (m_scaledZoom != m_zoom || m_scaledKey != m_picture.cacheKey()) {
+    m_scaled = m_picture.scaled(ZoomedSize(m_picture.size(), m_zoom).expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio,
+                                Qt::SmoothTransformation);
+    m_scaledZoom = m_zoom;
+    m_scaledKey = m_picture.cacheKey();
+  }
+  return m_scaled;
+}
+
+void TImageView::paintZoomedIn(QPainter &p, const QRect &exposed, const QPoint &scroll) {
   // The picture pixels under the exposed area, drawn scaled to the zoom.
   const QPoint first = ViewToPicture(exposed.topLeft(), scroll, m_zoom);
   const QPoint last = ViewToPicture(exposed.bottomRight(), scroll, m_zoom);
@@ -145,6 +167,9 @@ void TImageView::paintEvent(QPaintEvent *event) {
     const QPoint bottomRight = PictureToView(source.bottomRight() + QPoint(1, 1), scroll, m_zoom);
     p.drawImage(QRect(topLeft, bottomRight - QPoint(1, 1)), m_picture, source);
   }
+}
+
+void TImageView::paintSelection(QPainter &p, const QPoint &scroll) {
   const QPainterPath outline = m_selection.Path();
   if (!outline.isEmpty() || m_buildingPolygon) {
     QTransform toView;

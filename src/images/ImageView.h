@@ -8,6 +8,8 @@
 #include <QColor>
 #include <QImage>
 
+class QPainter;
+
 namespace tarnwick::images {
 
 // The mouse tools, numbered as the tool buttons' tags.
@@ -66,8 +68,15 @@ private:
   void updateScrollBars();
   void applyCursor();
   void stepZoom(bool in);
+  const QImage &scaledPicture();
+  void paintZoomedIn(QPainter &p, const QRect &exposed, const QPoint &scroll);
+  void paintSelection(QPainter &p, const QPoint &scroll);
 
   QImage m_picture;
+  // The picture scaled down to a zoom below 100 %, made once per picture and zoom.
+  QImage m_scaled;
+  qint64 m_scaledKey = 0;
+  int m_scaledZoom = 0;
   QSize m_size;
   int m_zoom = 100;
   QColor m_background = Qt::gray;

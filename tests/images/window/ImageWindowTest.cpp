@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -151,6 +152,16 @@ TEST(ImageWindow, ZoomBoxAndTrackBarFollowEachOther) {
   track->setValue(300);
   EXPECT_EQ(w.form->View()->Zoom(), 300);
   EXPECT_EQ(box->currentText(), QStringLiteral("300"));
+  // What the view paints at a zoom below and above 100 %.
+  const QImage picture = w.form->Picture();
+  for (const auto &[zoom, view, source] : {std::tuple{50, QPoint(10, 10), QPoint(20, 20)}, std::tuple{200, QPoint(30, 150), QPoint(15, 75)},
+                                           std::tuple{50, QPoint(150, 80), QPoint(300, 160)}}) {
+    box->setCurrentText(QString::number(zoom));
+    w.form->View()->horizontalScrollBar()->setValue(0);
+    w.form->View()->verticalScrollBar()->setValue(0);
+    const QImage shown = w.form->View()->viewport()->grab().toImage();
+    EXPECT_EQ(QColor(shown.pixel(view)).rgb(), QColor(picture.pixel(source)).rgb()) << zoom;
+  }
 }
 
 TEST(ImageWindow, RotateFlipResizeResampleAndUndo) {
