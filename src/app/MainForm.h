@@ -283,8 +283,6 @@ private:
   void InitToolCommands();
   QAction *BuildToolCommand(const char *name, std::function<void()> handler);
   // Area hooks (one line each):
-  void InitDocument(); // document window and find dialog
-  previews::TPreviewWindow *OpenDocumentWindow(const QString &path, bool openAsText = false, bool viewOnly = false);
   void InitImage(); // image window (with and without a path), Tools > Screen Capture
   previews::TPreviewWindow *OpenImageWindow(const QString &path);
   previews::TPreviewWindow *OpenImageWindow();
@@ -294,7 +292,11 @@ private:
   void InitSearch(); // Tools > Find Files, Search Text
   void OpenMatchInHexWindow(const QString &path, qint64 offset, qint64 length);
   QPointer<QWidget> m_findFileForm, m_searchTextForm;
+  void InitDocument(); // document window and find dialog
+  previews::TPreviewWindow *OpenDocumentWindow(const QString &path, bool openAsText = false, bool viewOnly = false);
   void InitEncrypt(); // Tools > Encrypt/Decrypt
+  previews::TPreviewWindow *OpenSourceWindow(const QString &path); // source code and Word windows
+  previews::TPreviewWindow *OpenWordWindow(const QString &path);
 };
 
 } // namespace tarnwick::app

@@ -404,9 +404,9 @@ QAction *TMainForm::BuildToolCommand(const char *name, std::function<void()> han
 
 void TMainForm::InitToolCommands() {
   // Area hooks (one call each):
-  InitDocument();
   InitImage();
   InitSearch();
+  InitDocument();
   InitEncrypt();
 }
 

@@ -38,6 +38,8 @@ bool windowBuilt(TPreviewCategory category) {
   case explorer::pcSpreadsheet:
   case explorer::pcImage:
     // one line per built window
+  case explorer::pcSourceCode:
+  case explorer::pcWord:
   case explorer::pcDocument:
     return true;
   default:
@@ -266,6 +268,12 @@ void TMainForm::OpenPreview(const QString &path) {
       OpenImageWindow(path);
       break;
     // one case per built window
+    case explorer::pcSourceCode:
+      OpenSourceWindow(path);
+      break;
+    case explorer::pcWord:
+      OpenWordWindow(path);
+      break;
     case explorer::pcDocument:
       OpenDocumentWindow(path, false);
       break;
