@@ -39,12 +39,15 @@ void writeFile(const QString &path, const QByteArray &bytes) {
   f.write(bytes);
 }
 
+double g_loadMs = 0;
+
 double openToFirstPaint(const QString &path) {
   QElapsedTimer t;
   t.start();
   auto *w = new document::TRichEditForm_M;
   w->resize(1000, 700);
   w->OpenFile(path, false);
+  g_loadMs = bench::Milliseconds(t);
   PaintWatch watch;
   w->PlainEditor()->viewport()->installEventFilter(&watch);
   w->show();
@@ -81,11 +84,16 @@ int main(int argc, char **argv) {
     big += "Line " + QByteArray::number(i) + ": the quick brown fox jumps over the lazy dog, caf\xc3\xa9 na\xc3\xafve.\n";
   const QString bigPath = dir.filePath(QStringLiteral("big.txt"));
   writeFile(bigPath, big);
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run)
-    best = std::min(best, openToFirstPaint(bigPath));
-  std::printf("open %.1f MB text to first paint: %.0f ms (budget 500 ms, %.2fx of budget)\n", big.size() / 1e6, best,
-              best / 500.0);
+  double best = 1e9, bestLoad = 0;
+  for (int run = 0; run < 3; ++run) {
+    const double ms = openToFirstPaint(bigPath);
+    if (ms < best) {
+      best = ms;
+      bestLoad = g_loadMs;
+    }
+  }
+  std::printf("open %.1f MB text to first paint: %.0f ms, of which loading %.0f ms (budget 500 ms, %.2fx of budget)\n",
+              big.size() / 1e6, best, bestLoad, best / 500.0);
 
   // 2. Replace All, 20,000 hits in 5 MB, against sed.
   QByteArray text;

@@ -222,6 +222,7 @@ void TRichEditForm_M::SetPlainBytes(const QByteArray &utf8) {
   m_plain->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
   m_plain->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
   m_plain->SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+  m_plain->SendScintilla(QsciScintillaBase::SCI_ALLOCATE, static_cast<unsigned long>(utf8.size() + 1));
   m_plain->SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, utf8.size(), utf8.constData());
   m_plain->SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
   m_plain->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
@@ -283,7 +284,12 @@ bool TRichEditForm_M::OpenFile(const QString &path, bool openAsText, bool viewOn
   bool ok = file.open(QIODevice::ReadOnly);
   QByteArray bytes;
   if (ok) {
-    bytes = file.readAll();
+    // Mapped while loading: a large file is not copied once more on its way to the editor.
+    const qint64 size = file.size();
+    if (uchar *mapped = size > 0 ? file.map(0, size) : nullptr)
+      bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(mapped), size);
+    else
+      bytes = file.readAll();
     ok = file.error() == QFileDevice::NoError;
   }
   if (!ok)
