@@ -154,12 +154,14 @@ QFont TTextLinePages::DefaultFont() {
 bool TTextLinePages::Paginate(const TProgress &progress) {
   const QFontMetricsF metrics(m_font, LogicalDevice());
   const QRectF body = Format().Body();
-  m_rowHeight = std::max(1.0, metrics.lineSpacing());
-  m_ascent = metrics.ascent();
   m_advance = std::max(1.0, metrics.horizontalAdvance(QLatin1Char('M')));
+  m_unit = m_advance / kUnitsPerColumn;
+  m_rowUnits = std::max(1, int(std::lround(metrics.lineSpacing() / m_unit)));
+  m_rowHeight = m_rowUnits * m_unit;
+  m_ascent = metrics.ascent();
   m_charsPerRow = std::max(1, int(body.width() / m_advance));
   m_raw = QRawFont::fromFont(m_font);
-  m_raw.setPixelSize(m_font.pointSizeF() * kLogicalDpi / 72.0);
+  m_raw.setPixelSize(m_font.pointSizeF() * kLogicalDpi / 72.0 / m_unit);
   m_rowsPerPage = std::max(1, int(body.height() / m_rowHeight));
   m_pageStarts.assign(1, TRowStart{});
   int used = 0;
@@ -196,9 +198,11 @@ void TTextLinePages::PaintBody(QPainter &painter, int index, const QRectF &clip)
   int line = m_pageStarts[size_t(index)].line, offset = m_pageStarts[size_t(index)].offset;
   for (int row = 0; row <= lastRow && line < m_lines.size(); ++row) {
     const QString &text = m_lines[line];
-    if (row >= firstRow && offset < text.size())
-      AddRow(painter, QPointF(body.left(), body.top() + row * m_rowHeight + m_ascent),
-             QStringView(text).mid(offset, m_charsPerRow), glyphs, positions);
+    if (row >= firstRow && offset < text.size()) {
+      const QStringView part = QStringView(text).mid(offset, m_charsPerRow);
+      if (!AddRow(row, part, glyphs, positions)) // characters the font lacks: shaped, with fallback
+        painter.drawText(QPointF(body.left(), body.top() + m_ascent + row * m_rowHeight), part.toString());
+    }
     offset += m_charsPerRow;
     if (offset >= text.size()) {
       ++line;
@@ -211,36 +215,35 @@ void TTextLinePages::PaintBody(QPainter &painter, int index, const QRectF &clip)
   run.setRawFont(m_raw);
   run.setGlyphIndexes(glyphs);
   run.setPositions(positions);
+  painter.translate(body.left(), body.top() + m_ascent);
+  painter.scale(m_unit, m_unit);
   painter.drawGlyphRun(QPointF(0, 0), run);
 }
 
-void TTextLinePages::AddRow(QPainter &painter, const QPointF &baseline, QStringView text, QList<quint32> &glyphs,
-                            QList<QPointF> &positions) const {
+bool TTextLinePages::AddRow(int row, QStringView text, QList<quint32> &glyphs, QList<QPointF> &positions) const {
+  if (!m_raw.isValid())
+    return false;
   const qsizetype start = glyphs.size();
-  if (m_raw.isValid()) {
-    glyphs.resize(start + text.size());
-    int count = int(text.size());
-    const bool ok = m_raw.glyphIndexesForChars(text.data(), int(text.size()), glyphs.data() + start, &count);
-    const bool covered = ok && count == text.size() &&
-                         std::find(glyphs.cbegin() + start, glyphs.cend(), 0u) == glyphs.cend();
-    if (covered) {
-      // Blanks are left out: every glyph has its own position anyway.
-      qsizetype kept = start;
-      positions.resize(glyphs.size());
-      for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char(' '))
-          continue;
-        glyphs[kept] = glyphs[start + i];
-        positions[kept++] = QPointF(baseline.x() + double(i) * m_advance, baseline.y());
-      }
-      glyphs.resize(kept);
-      positions.resize(kept);
-      return;
-    }
+  glyphs.resize(start + text.size());
+  int count = int(text.size());
+  const bool ok = m_raw.glyphIndexesForChars(text.data(), int(text.size()), glyphs.data() + start, &count);
+  if (!ok || count != text.size() || std::find(glyphs.cbegin() + start, glyphs.cend(), 0u) != glyphs.cend()) {
     glyphs.resize(start);
+    return false;
   }
-  // Characters the font lacks (or surrogate pairs): shaped text with font fallback.
-  painter.drawText(baseline, text.toString());
+  // Blanks are left out: every glyph has its own position anyway.
+  const double y = double(row) * m_rowUnits;
+  qsizetype kept = start;
+  positions.resize(glyphs.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char(' '))
+      continue;
+    glyphs[kept] = glyphs[start + i];
+    positions[kept++] = QPointF(double(i * kUnitsPerColumn), y);
+  }
+  glyphs.resize(kept);
+  positions.resize(kept);
+  return true;
 }
 
 // --- targets

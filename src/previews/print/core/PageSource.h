@@ -106,14 +106,17 @@ private:
     int line = 0;
     int offset = 0;
   };
-  // Adds a row's glyphs when the font has them all, else draws the row as text.
-  void AddRow(QPainter &painter, const QPointF &baseline, QStringView text, QList<quint32> &glyphs,
-              QList<QPointF> &positions) const;
+  // Glyph positions are whole numbers of grid units (a PDF writes them short): a column is
+  // kUnitsPerColumn units, a row a whole number of units.
+  static constexpr int kUnitsPerColumn = 8;
+  // Adds a row's glyphs at grid row `row` when the font has them all; false when it lacks some.
+  bool AddRow(int row, QStringView text, QList<quint32> &glyphs, QList<QPointF> &positions) const;
   QStringList m_lines;
   QFont m_font;
-  QRawFont m_raw; // glyph runs skip text shaping: fixed pitch, one glyph per character
-  double m_advance = 8;
+  QRawFont m_raw; // glyph runs skip text shaping: fixed pitch, one glyph per character; sized in units
+  double m_advance = 8, m_unit = 1;
   double m_rowHeight = 16, m_ascent = 12;
+  int m_rowUnits = 16;
   int m_charsPerRow = 80, m_rowsPerPage = 1;
   std::vector<TRowStart> m_pageStarts;
 };
