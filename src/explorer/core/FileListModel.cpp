@@ -9,6 +9,8 @@
 #include <numeric>
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace tarnwick::explorer {
 
 namespace {
@@ -238,13 +240,27 @@ void TFileListModel::AddFindResult(const QByteArray &path) {
   endInsertRows();
 }
 
+// Find Files also lists folders whose names pass; they are shown, never opened.
+static bool StatFindFolder(const QByteArray &path, TFileEntry &e) {
+  struct stat st {};
+  if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
+  e.name = FileNameOf(path);
+  e.displayName = QFile::decodeName(e.name);
+  e.sortName = e.displayName.toLower();
+  e.mtime = qint64(st.st_mtim.tv_sec);
+  e.mode = quint32(st.st_mode);
+  e.extIndex = TExtensionCache::Shared().IndexOf(e.displayName);
+  return true;
+}
+
 void TFileListModel::AddFindResults(const QList<QByteArray> &paths) {
   if (!m_findResults)
     return;
   std::vector<TFileEntry> found;
   for (const QByteArray &path : paths) {
     TFileEntry e;
-    if (!StatFile(path, e))
+    if (!StatFile(path, e) && !StatFindFolder(path, e))
       continue;
     e.folderIndex = internFolder(ParentFolder(path));
     found.push_back(std::move(e));

@@ -308,8 +308,7 @@ void TFindFileForm::Button1Click() {
 }
 
 void TFindFileForm::fileFound(const QByteArray &folder, const TFindRecord &e) {
-  // The main list holds files only: folders whose names pass are not listed.
-  if (e.IsFolder() || !m_criteria.Matches(QFile::decodeName(e.name), false) || !m_filter.Accepts(e))
+  if (!m_criteria.Matches(QFile::decodeName(e.name), e.IsFolder()) || !m_filter.Accepts(e))
     return;
   const QByteArray path = folder + e.name;
   struct stat target {};

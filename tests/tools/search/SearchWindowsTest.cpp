@@ -66,8 +66,9 @@ TEST(FindFilesWindow, ResultsFillTheMainListLikeFind) {
     QStringList findArgs;
   } cases[] = {
       {"*.txt", {QStringLiteral("-iname"), QStringLiteral("*.txt")}},
-      {"*.*", {}},
+      {"*.*", {QStringLiteral("!"), QStringLiteral("-type"), QStringLiteral("d")}}, // files only
       {"name", {QStringLiteral("-iname"), QStringLiteral("*name*")}},
+      {"blanks", {QStringLiteral("-iname"), QStringLiteral("*blanks*")}}, // a folder
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.criteria);
@@ -76,9 +77,10 @@ TEST(FindFilesWindow, ResultsFillTheMainListLikeFind) {
     ASSERT_TRUE(window->btnFindNow->isEnabled());
     window->btnFindNow->click();
     EXPECT_TRUE(form.List(0)->Model()->FindResultsMode());
-    const auto expected = test::Lines(test::RunTool( // files and links to files; no folders
+    const auto expected = test::Lines(test::RunTool( // links to folders are not listed
         find, QStringList{QFile::decodeName(t.root), QStringLiteral("-mindepth"), QStringLiteral("1"), QStringLiteral("!"),
-                          QStringLiteral("-xtype"), QStringLiteral("d")} + c.findArgs));
+                          QStringLiteral("("), QStringLiteral("-type"), QStringLiteral("l"), QStringLiteral("-xtype"),
+                          QStringLiteral("d"), QStringLiteral(")")} + c.findArgs));
     EXPECT_EQ(ListedPaths(form), expected);
     const int n = int(expected.size());
     EXPECT_EQ(window->ResultCount(), n);
@@ -97,9 +99,9 @@ TEST(FindFilesWindow, ResultsFillTheMainListLikeFind) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(form.List(0)->Model()->FindResultsMode());
   using namespace settings;
-  EXPECT_EQ(ReadInteger(HKEY_CURRENT_USER, SettingsKey(QStringLiteral("FindFile\\Criteria")), QStringLiteral("Count")), 3);
+  EXPECT_EQ(ReadInteger(HKEY_CURRENT_USER, SettingsKey(QStringLiteral("FindFile\\Criteria")), QStringLiteral("Count")), 4);
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, SettingsKey(QStringLiteral("FindFile\\Criteria")), QStringLiteral("1")),
-            QStringLiteral("name"));
+            QStringLiteral("blanks"));
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, SettingsKey(QStringLiteral("FindFile\\Folder")), QStringLiteral("1")),
             QFile::decodeName(t.root));
 }
