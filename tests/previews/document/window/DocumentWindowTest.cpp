@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "previews/document/RichEditForm.h"
 #include "previews/find/FindFormDlg.h"
+#include "previews/print/Printing.h"
 
 #include "previews/document/ScintillaInclude.h"
 
@@ -350,6 +351,34 @@ TEST(DocumentWindow, LibreOfficeRtfIsEditedAndReadBack) {
   const QString text = QString::fromUtf8(test::ReadFile(back + QStringLiteral("/source.txt")));
   EXPECT_TRUE(text.contains(QStringLiteral("EDITED Bold title"))) << text.toStdString();
   EXPECT_TRUE(text.contains(QStringLiteral("second item"))) << text.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST(DocumentWindow, PrintTakesTheFileOnDiskNotTheEdits) {
+  const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+  if (pdftotext.isEmpty())
+    GTEST_SKIP() << "pdftotext missing";
+  Fixture f;
+  const QString path = f.file(QStringLiteral("p.txt"), "printed from disk\nsecond line\n");
+  const QString pdf = f.dir.filePath(QStringLiteral("out.pdf"));
+  const print::TPrintPrompts old = print::PrintPrompts();
+  print::PrintPrompts().HasPrinter = [] { return false; };
+  print::PrintPrompts().PdfFileName = [&pdf](QWidget *, const QString &) { return pdf; };
+  print::PrintPrompts().Error = [&f](QWidget *, const QString &text) { f.shown << text; };
+  TRichEditForm_M w;
+  w.OpenFile(path, false);
+  typeAtStart(w, QStringLiteral("UNSAVED "));
+  w.Print();
+  print::PrintPrompts() = old;
+  EXPECT_TRUE(f.shown.isEmpty());
+  const auto r = test::RunProgram(pdftotext, {pdf, QStringLiteral("-")});
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.out.contains("printed from disk")) << r.out.constData();
+  EXPECT_TRUE(r.out.contains("second line"));
+  EXPECT_FALSE(r.out.contains("UNSAVED"));
 }
 
 } // namespace
