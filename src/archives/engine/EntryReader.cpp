@@ -7,6 +7,7 @@
 #include "archives/engine/Rar5Headers.h"
 #include "archives/engine/UUCodec.h"
 #include "archives/engine/ZipDirectory.h"
+#include "archives/engine/ZooReader.h"
 
 #include <QDir>
 #include <QFile>
@@ -776,6 +777,8 @@ std::unique_ptr<TEntryReader> OpenEntryReader(const QString &path, TArcType type
     return OpenArcReader(path, type, errorCode);
   case atArj: case atArjExe:
     return OpenArjReader(path, errorCode, askVolume);
+  case atZoo:
+    return OpenZooReader(path, errorCode);
   case atBh: case atBhExe:
     errorCode = 25328;
     return nullptr;
