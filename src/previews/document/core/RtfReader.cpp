@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::document {
@@ -32,6 +33,7 @@ struct TPara {
   Qt::Alignment align = Qt::AlignLeft;
   int left = 0, right = 0, first = 0, before = 0, after = 0; // twips
   bool inTable = false;
+  bool pageBreakBefore = false; // \pagebb
   int ls = 0, level = 0;
   QTextListFormat::Style pnStyle = QTextListFormat::ListStyleUndefined;
 };
@@ -181,6 +183,7 @@ private:
   QString m_text;
 
   bool m_parPending = false;
+  bool m_pageBreakNext = false; // \page: the next paragraph starts a page
   std::map<int, QTextList *> m_openLists; // list key -> list, while list paragraphs follow
   QTextTable *m_table = nullptr;
   int m_row = 0, m_col = 0;
@@ -438,8 +441,14 @@ bool TRtfParser::OnCharacterWord(QByteArrayView w, const TRtfToken &t) {
 
 bool TRtfParser::OnParagraphWord(QByteArrayView w, const TRtfToken &t) {
   TPara &p = Para();
-  if (w == "par" || w == "page" || w == "sect")
+  const bool on = !t.hasParam || t.param != 0;
+  if (w == "par" || w == "sect") {
     EndParagraph();
+  } else if (w == "page") {
+    EndParagraph();
+    m_pageBreakNext = true;
+  } else if (w == "pagebb")
+    p.pageBreakBefore = on;
   else if (w == "pard")
     p = TPara();
   else if (w == "ql")
@@ -839,6 +848,8 @@ void TRtfParser::ApplyBlockFormat() {
   f.setRightMargin(qMax(0, p.right) / kTwipsPerPixel);
   f.setTopMargin(qMax(0, p.before) / kTwipsPerPixel);
   f.setBottomMargin(qMax(0, p.after) / kTwipsPerPixel);
+  if (p.pageBreakBefore || std::exchange(m_pageBreakNext, false))
+    f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
   m_cursor.setBlockFormat(f);
   if (listed)
     AddToList(p);

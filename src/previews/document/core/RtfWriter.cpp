@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <map>
+#include <utility>
 
 namespace tarnwick::document {
 
@@ -198,6 +199,8 @@ void TRtfWriter::WriteBlock(const QTextBlock &block, bool inTable) {
     m_body += "\\sb" + Twips(f.topMargin());
   if (f.bottomMargin() != 0)
     m_body += "\\sa" + Twips(f.bottomMargin());
+  if (f.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+    m_body += "\\pagebb";
   m_body += ' ';
   for (auto it = block.begin(); !it.atEnd(); ++it)
     if (it.fragment().isValid())

@@ -153,6 +153,20 @@ TEST(RtfRoundTrip, CharacterFormatsSurvive) {
   EXPECT_EQ(back.lastBlock().blockFormat(), original.lastBlock().blockFormat());
 }
 
+TEST(RtfRoundTrip, PageBreaks) {
+  QTextDocument original;
+  ASSERT_TRUE(ReadRtf("{\\rtf1 one\\page two\\par\\pard\\pagebb three\\par\\pard four}", &original));
+  QStringList breaks;
+  QTextDocument back;
+  ASSERT_TRUE(ReadRtf(WriteRtf(original), &back));
+  for (const QTextDocument *doc : {&original, &back})
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+      if (b.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+        breaks << b.text();
+  EXPECT_EQ(breaks, QStringList({QStringLiteral("two"), QStringLiteral("three"), QStringLiteral("two"),
+                                 QStringLiteral("three")}));
+}
+
 class RtfOutputInOtherPrograms : public testing::Test {
 protected:
   QTemporaryDir dir;
