@@ -64,7 +64,7 @@ public:
   void SetFindResultsMode(bool on);
   bool FindResultsMode() const { return m_findResults; }
   void AddFindResult(const QByteArray &path);
-  // The same for many paths in one insertion.
+  // The same for many paths in one insertion; folders among them are listed too.
   void AddFindResults(const QList<QByteArray> &paths);
 
   const TFileEntry &Entry(int row) const { return m_entries[size_t(row)]; }
