@@ -1,3 +1,4 @@
+#include "archives/engine/ArjCodecs.h"
 #include "archives/engine/Recognise.h"
 #include "archives/engine/ZipCommon.h"
 #include "archives/engine/ZooReader.h"
@@ -5,11 +6,14 @@
 #include "ArchiveTestSupport.h"
 
 #include <QDirIterator>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace tarnwick::archives;
 using tarnwick::test::ArchiveFixture;
+using tarnwick::test::HasTool;
 using tarnwick::test::ReadFileBytes;
 using tarnwick::test::WriteBytes;
 
@@ -146,6 +150,42 @@ TEST(ZooReader, DamageIsReported) {
     while ((step = r->Next(e)) == TEntryReader::Step::Entry) {
     }
     EXPECT_EQ(step, TEntryReader::Step::Error) << cut;
+  }
+}
+
+// ZOO's method 2 is the -lh5- stream: the one that jlha writes decodes to jlha's input.
+TEST(ZooLh5, DecodesWhatJlhaPacked) {
+  if (!HasTool(QStringLiteral("jlha")))
+    GTEST_SKIP() << "jlha not installed";
+  QRandomGenerator rng(3);
+  QByteArray noise(40000, '\0');
+  for (char &c : noise)
+    c = char(rng.bounded(256));
+  QByteArray text;
+  for (int i = 0; text.size() < 300000; ++i)
+    text += QByteArray::number(i % 977) + (i % 11 ? " sed do eiusmod " : "\n");
+  for (const QByteArray &input : {text, noise, QByteArray(70000, 'z') + noise.left(500), QByteArray("ab")}) {
+    QTemporaryDir dir;
+    WriteBytes(dir.path(), QStringLiteral("f"), input);
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral("jlha"), {QStringLiteral("c0"), QStringLiteral("x.lzh"), QStringLiteral("f")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QByteArray lzh = ReadFileBytes(dir.filePath(QStringLiteral("x.lzh")));
+    ASSERT_GT(lzh.size(), 22);
+    const auto *h = reinterpret_cast<const uchar *>(lzh.constData());
+    if (lzh.mid(2, 5) != "-lh5-")
+      continue; // stored because it did not shrink
+    const uint32_t packed = uint32_t(h[7] | (h[8] << 8) | (h[9] << 16) | (uint32_t(h[10]) << 24));
+    const int at = 2 + h[0];
+    ASSERT_LE(int64_t(at) + packed, lzh.size());
+    QByteArray got;
+    const TArcResult r = LzhDecode(h + at, packed, uint64_t(input.size()), 14, 4, [&got](const uchar *d, size_t n) {
+      got.append(reinterpret_cast<const char *>(d), qsizetype(n));
+      return true;
+    });
+    EXPECT_EQ(r, TArcResult::Ok);
+    EXPECT_EQ(got, input);
   }
 }
 
