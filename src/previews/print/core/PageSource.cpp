@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace tarnwick::print {
 
 namespace {
@@ -248,9 +252,34 @@ bool TTextLinePages::AddRow(int row, QStringView text, QList<quint32> &glyphs, Q
 
 // --- targets
 
+namespace {
+
+// The PDF writer allocates and frees large compressor buffers for every page; glibc would map
+// and unmap them each time (or trim the heap). While a job runs freed memory stays in the heap;
+// glibc's default thresholds come back afterwards.
+class TKeepFreedMemory {
+public:
+  TKeepFreedMemory() { SetThresholds(kJobMmapThreshold, kJobTrimThreshold); }
+  ~TKeepFreedMemory() { SetThresholds(kDefaultThreshold, kDefaultThreshold); }
+  TKeepFreedMemory(const TKeepFreedMemory &) = delete;
+  TKeepFreedMemory &operator=(const TKeepFreedMemory &) = delete;
+
+private:
+  static constexpr int kJobMmapThreshold = 32 << 20, kJobTrimThreshold = 128 << 20, kDefaultThreshold = 128 << 10;
+  static void SetThresholds([[maybe_unused]] int mmapBytes, [[maybe_unused]] int trimBytes) {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, mmapBytes);
+    mallopt(M_TRIM_THRESHOLD, trimBytes);
+#endif
+  }
+};
+
+} // namespace
+
 bool PrintPages(const TPageSource &source, QPagedPaintDevice &device, int from, int to, const TProgress &progress) {
   from = std::max(1, from);
   to = std::min(to, source.PageCount());
+  const TKeepFreedMemory keepFreed;
   QPainter painter;
   if (!painter.begin(&device))
     return false;
