@@ -1,5 +1,7 @@
 #include "previews/find/core/TextSearch.h"
 
+#include <cstring>
+
 namespace tarnwick::find {
 
 namespace {
@@ -15,6 +17,14 @@ bool isWholeWord(QStringView text, qsizetype at, qsizetype length) {
 
 Qt::CaseSensitivity sensitivity(const TSearchOptions &options) {
   return options.matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+}
+
+// glibc's memmem: one search setup per call, fast over long stretches without a hit.
+qsizetype indexOfBytes(QByteArrayView data, QByteArrayView pattern, qsizetype from) {
+  if (from > data.size() - pattern.size())
+    return -1;
+  const void *hit = memmem(data.data() + from, size_t(data.size() - from), pattern.data(), size_t(pattern.size()));
+  return hit ? static_cast<const char *>(hit) - data.data() : -1;
 }
 
 uchar foldAscii(uchar c) { return c >= 'A' && c <= 'Z' ? uchar(c + 32) : c; }
@@ -76,7 +86,7 @@ TReplaceAllBytesResult ReplaceAllBytes(QByteArrayView data, QByteArrayView patte
   }
   result.data.reserve(data.size() + 16);
   qsizetype copied = 0;
-  for (qsizetype at = data.indexOf(pattern, from); at >= 0; at = data.indexOf(pattern, at + pattern.size())) {
+  for (qsizetype at = indexOfBytes(data, pattern, from); at >= 0; at = indexOfBytes(data, pattern, at + pattern.size())) {
     result.data.append(data.sliced(copied, at - copied));
     result.positions << result.data.size();
     result.data.append(replacement);
@@ -90,7 +100,7 @@ qint64 FindBytes(QByteArrayView data, QByteArrayView pattern, qint64 from, bool 
   if (pattern.isEmpty() || from < 0 || from > data.size() - pattern.size())
     return -1;
   if (!ignoreCase)
-    return data.indexOf(pattern, from);
+    return indexOfBytes(data, pattern, from);
   const uchar first = foldAscii(uchar(pattern[0]));
   for (qint64 at = from; at <= data.size() - pattern.size(); ++at) {
     if (foldAscii(uchar(data[at])) != first)
