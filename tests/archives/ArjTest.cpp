@@ -164,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, ArjToolTest,
                                            QStringList{QStringLiteral("-m1"), QStringLiteral("-gsecret")},
                                            QStringList{QStringLiteral("-m4"), QStringLiteral("-gsecret")},
                                            QStringList{QStringLiteral("-m1"), QStringLiteral("-v60k")},
+                                           QStringList{QStringLiteral("-m4"), QStringLiteral("-gsecret"), QStringLiteral("-v60k")},
                                            QStringList{QStringLiteral("-m1"), QStringLiteral("-je")}));
 
 // A wrong password is asked again and, given up, fails the entry without output.
