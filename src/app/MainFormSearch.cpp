@@ -11,6 +11,7 @@
 #include "previews/find/FindTarget.h"
 #include "previews/hex/HexEditor.h"
 #include "previews/hex/HexEditorForm.h"
+#include "previews/source/SourceCodeEditorForm.h"
 #include "tools/search/FindFileForm.h"
 #include "tools/search/SearchTextForm.h"
 
@@ -83,6 +84,15 @@ void TMainForm::InitSearch() {
       auto *form = new tools::TSearchTextForm(m_trayLaunch, this);
       form->OpenAtMatch = [this, form](const QString &path, qint64 offset, qint64 length) {
         const auto category = explorer::CategoryOf(explorer::ExtensionOf(QFileInfo(path).fileName()), m_filters);
+        if (category == explorer::pcSourceCode) {
+          // The source window holds the file's bytes: the byte offset is its position.
+          auto *window = qobject_cast<source::TSourceCodeEditorForm *>(OpenSourceWindow(path));
+          if (QMdiSubWindow *sub = m_mdi->activeSubWindow())
+            sub->showMaximized();
+          if (window && length > 0)
+            window->SelectBytes(offset, length);
+          return;
+        }
         if (category != explorer::pcDocument) {
           OpenMatchInHexWindow(path, offset, length);
           return;

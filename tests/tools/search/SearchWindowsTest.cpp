@@ -10,6 +10,7 @@
 #include "previews/document/ScintillaInclude.h"
 #include "previews/hex/HexEditor.h"
 #include "previews/hex/HexEditorForm.h"
+#include "previews/source/SourceCodeEditorForm.h"
 #include "tools/search/FindFileForm.h"
 #include "tools/search/SearchTextForm.h"
 
@@ -317,6 +318,31 @@ TEST(SearchTextWindow, ADocumentMatchIsSelectedInTheDocumentWindow) {
   form->btnMarkAll->click();
   EXPECT_FALSE(find::FindFormDlg().Driven.has_value());
   EXPECT_EQ(find::FindFormDlg().LastFoundPosition(), -1);
+  form->close();
+}
+
+TEST(SearchTextWindow, ASourceMatchIsSelectedByItsByteOffset) {
+  Fixture f;
+  QTemporaryDir dir;
+  // Not UTF-8, CR LF: the source window holds the bytes, so the offset is the position.
+  test::WriteRaw(QFile::encodeName(dir.path()) + "/prog.c", "/* caf\xe9 */\r\nint needle = 1;\r\n");
+  TMainForm main;
+  main.FormShow();
+  main.NamedAction(QStringLiteral("SearchText1"))->trigger();
+  auto *form = main.findChild<TSearchTextForm *>();
+  ASSERT_TRUE(form);
+  form->txtLocation->setEditText(dir.path());
+  form->txtString->setEditText(QStringLiteral("needle"));
+  ASSERT_TRUE(RunSearch(*form));
+  ASSERT_EQ(form->Matches.rowCount(), 1);
+  form->SGrid1->setCurrentIndex(form->Matches.index(0, 0));
+  form->SGrid1Click();
+  source::TSourceCodeEditorForm *src = nullptr;
+  for (previews::TPreviewWindow *w : main.PreviewWindows())
+    if (auto *s = qobject_cast<source::TSourceCodeEditorForm *>(w))
+      src = s;
+  ASSERT_TRUE(src);
+  EXPECT_EQ(src->RAHLEditor1()->selectedText(), QStringLiteral("needle"));
   form->close();
 }
 
