@@ -267,7 +267,7 @@ std::optional<int> ParseKBytes(const QString &text, QString &error) {
   return value;
 }
 
-void ApplyUUEncodeOptions(TUUEncodeOptions const &options, TUUEncode &encoder) {
+void ApplyUUEncodeOptions(TUUEncodeChoice const &options, TUUEncode &encoder) {
   encoder.ArchiveFile = options.ReadFile;
   encoder.OutFilename = options.WriteFile;
   encoder.KBytesPerVolume = options.KBytesPerVolume;

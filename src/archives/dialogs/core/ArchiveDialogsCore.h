@@ -130,14 +130,14 @@ extern const QString SameFilesMessage; // "Error: input file and output file are
 // "Max kbytes per file:" as a number (0 when empty); nullopt with `error` set otherwise.
 std::optional<int> ParseKBytes(const QString &text, QString &error);
 
-struct TUUEncodeOptions {
+struct TUUEncodeChoice {
   QString ReadFile, WriteFile;
   int KBytesPerVolume = 0;
   bool WriteTable = false;
   bool XX = false;
 };
 // Copies the options into the encoder (OK of the dialog).
-void ApplyUUEncodeOptions(TUUEncodeOptions const &options, TUUEncode &encoder);
+void ApplyUUEncodeOptions(TUUEncodeChoice const &options, TUUEncode &encoder);
 
 // ---- Output list ----
 
