@@ -70,9 +70,11 @@ int main(int argc, char **argv) {
   QFile file(input);
   if (!file.open(QIODevice::ReadOnly))
     return 1;
-  QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-  if (!lines.isEmpty() && lines.last().isEmpty())
-    lines.removeLast();
+  const uchar *mapped = file.map(0, file.size());
+  if (!mapped)
+    return 1;
+  const QStringList lines = TextLinesFromUtf8(QByteArrayView(mapped, file.size()));
+  file.unmap(const_cast<uchar *>(mapped));
   const double readMs = tarnwick::bench::Milliseconds(timer);
   TTextLinePages pages(lines, A4());
   pages.HeaderFooter = {QStringLiteral(""), input};

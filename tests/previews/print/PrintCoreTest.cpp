@@ -86,6 +86,15 @@ TEST(PrintMargins, RefusedWhenNoPrintableAreaIsLeft) {
   }
 }
 
+TEST(PrintTextLines, SplitAtLineFeeds) {
+  EXPECT_EQ(TextLinesFromUtf8("a\r\nb\n\nc"), QStringList({"a", "b", "", "c"}));
+  EXPECT_EQ(TextLinesFromUtf8("x\n"), QStringList({"x"}));
+  EXPECT_EQ(TextLinesFromUtf8("x\n\n"), QStringList({"x", ""}));
+  EXPECT_EQ(TextLinesFromUtf8("a\rb"), QStringList({"a\rb"}));
+  EXPECT_EQ(TextLinesFromUtf8("\xc3\xa9t\xc3\xa9\n\xe2\x82\xac"), QStringList({QStringLiteral("\u00e9t\u00e9"), QStringLiteral("\u20ac")}));
+  EXPECT_TRUE(TextLinesFromUtf8("").isEmpty());
+}
+
 TEST_F(PdfTest, TextLinesCarryHeaderFooterAndEveryLine) {
   QStringList lines = NumberedLines(250);
   lines[9] = QString(300, QLatin1Char('w')) + QStringLiteral("END"); // wraps

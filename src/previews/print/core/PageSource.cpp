@@ -250,6 +250,22 @@ bool TTextLinePages::AddRow(int row, QStringView text, QList<quint32> &glyphs, Q
   return true;
 }
 
+QStringList TextLinesFromUtf8(QByteArrayView text) {
+  QStringList lines;
+  lines.reserve(text.count('\n') + 1);
+  qsizetype start = 0;
+  while (start < text.size()) {
+    qsizetype end = text.indexOf('\n', start);
+    const qsizetype next = end < 0 ? text.size() : end + 1;
+    if (end < 0)
+      end = text.size();
+    const qsizetype length = end > start && text[end - 1] == '\r' ? end - 1 - start : end - start;
+    lines.append(QString::fromUtf8(text.sliced(start, length)));
+    start = next;
+  }
+  return lines;
+}
+
 // --- targets
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "previews/print/core/PageFormat.h"
 
+#include <QByteArrayView>
 #include <QDate>
 #include <QImage>
 #include <QRawFont>
@@ -120,6 +121,9 @@ private:
   int m_charsPerRow = 80, m_rowsPerPage = 1;
   std::vector<TRowStart> m_pageStarts;
 };
+
+// UTF-8 text split into lines at LF (a CR before it dropped); no empty last line for a final LF.
+QStringList TextLinesFromUtf8(QByteArrayView text);
 
 // Paints pages `from`..`to` (1-based, clamped) onto `device` (full-page coordinates), one page
 // per device page; false when `progress` cancelled or painting failed.
