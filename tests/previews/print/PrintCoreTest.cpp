@@ -133,6 +133,21 @@ TEST_F(PdfTest, TextLinesCarryHeaderFooterAndEveryLine) {
   EXPECT_TRUE(joined.contains(QString(300, QLatin1Char('w')) + QStringLiteral("END")));
 }
 
+TEST_F(PdfTest, TextLinesBeyondAsciiPrintWhole) {
+  const QStringList lines = {QStringLiteral("plain ascii row"), QStringLiteral("caf\u00e9 na\u00efve \u03b1\u03b2\u03b3"),
+                             QStringLiteral("tab\there")};
+  TTextLinePages pages(lines, A4());
+  pages.HeaderFooter.Enabled = false;
+  ASSERT_TRUE(pages.Paginate());
+  QString error;
+  ASSERT_TRUE(PrintToPdf(pages, pdf, QStringLiteral("t"), &error)) << error.toStdString();
+  const QString text = PdfText(pdf, 1);
+  EXPECT_TRUE(text.contains(lines[0])) << text.toStdString();
+  EXPECT_TRUE(text.contains(lines[1])) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("tab"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("here"))) << text.toStdString();
+}
+
 TEST_F(PdfTest, RichDocumentKeepsItsFontSizeOnPaper) {
   QTextDocument doc;
   QFont font(QStringLiteral("Liberation Serif"));

@@ -166,6 +166,7 @@ bool TTextLinePages::Paginate(const TProgress &progress) {
   m_charsPerRow = std::max(1, int(body.width() / m_advance));
   m_raw = QRawFont::fromFont(m_font);
   m_raw.setPixelSize(m_font.pointSizeF() * kLogicalDpi / 72.0 / m_unit);
+  LoadAsciiGlyphs();
   m_rowsPerPage = std::max(1, int(body.height() / m_rowHeight));
   m_pageStarts.assign(1, TRowStart{});
   int used = 0;
@@ -224,13 +225,36 @@ void TTextLinePages::PaintBody(QPainter &painter, int index, const QRectF &clip)
   painter.drawGlyphRun(QPointF(0, 0), run);
 }
 
+void TTextLinePages::LoadAsciiGlyphs() {
+  m_asciiGlyphs.fill(0);
+  if (!m_raw.isValid())
+    return;
+  QChar chars[128];
+  for (int c = 0; c < 128; ++c)
+    chars[c] = QChar(c < 32 ? 0 : c); // controls stay out of the table
+  int count = 128;
+  if (!m_raw.glyphIndexesForChars(chars, 128, m_asciiGlyphs.data(), &count) || count != 128)
+    m_asciiGlyphs.fill(0);
+  m_asciiGlyphs[0] = 0;
+}
+
+bool TTextLinePages::AsciiGlyphs(QStringView text, quint32 *glyphs) const {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (c >= m_asciiGlyphs.size() || (glyphs[i] = m_asciiGlyphs[c]) == 0)
+      return false;
+  }
+  return true;
+}
+
 bool TTextLinePages::AddRow(int row, QStringView text, QList<quint32> &glyphs, QList<QPointF> &positions) const {
   if (!m_raw.isValid())
     return false;
   const qsizetype start = glyphs.size();
   glyphs.resize(start + text.size());
   int count = int(text.size());
-  const bool ok = m_raw.glyphIndexesForChars(text.data(), int(text.size()), glyphs.data() + start, &count);
+  const bool ok = AsciiGlyphs(text, glyphs.data() + start) ||
+                  m_raw.glyphIndexesForChars(text.data(), int(text.size()), glyphs.data() + start, &count);
   if (!ok || count != text.size() || std::find(glyphs.cbegin() + start, glyphs.cend(), 0u) != glyphs.cend()) {
     glyphs.resize(start);
     return false;

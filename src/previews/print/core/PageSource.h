@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -112,9 +113,13 @@ private:
   static constexpr int kUnitsPerColumn = 8;
   // Adds a row's glyphs at grid row `row` when the font has them all; false when it lacks some.
   bool AddRow(int row, QStringView text, QList<quint32> &glyphs, QList<QPointF> &positions) const;
+  // The glyphs of `text` from the ASCII table; false when a character is not there.
+  bool AsciiGlyphs(QStringView text, quint32 *glyphs) const;
+  void LoadAsciiGlyphs();
   QStringList m_lines;
   QFont m_font;
   QRawFont m_raw; // glyph runs skip text shaping: fixed pitch, one glyph per character; sized in units
+  std::array<quint32, 128> m_asciiGlyphs{}; // 0: not in the font
   double m_advance = 8, m_unit = 1;
   double m_rowHeight = 16, m_ascent = 12;
   int m_rowUnits = 16;
