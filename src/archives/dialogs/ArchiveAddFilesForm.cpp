@@ -196,6 +196,13 @@ void TArchiveAddFilesForm::SyncList(bool selectFirst) {
   UpdateOk();
 }
 
+void TArchiveAddFilesForm::AppendNewRows() {
+  const QStringList &lines = m_list.Lines();
+  if (m_files->count() >= lines.size()) return;
+  m_files->addItems(lines.mid(m_files->count()));
+  UpdateOk();
+}
+
 void TArchiveAddFilesForm::UpdateOk() { m_ok->setEnabled(!m_list.Lines().isEmpty()); }
 
 void TArchiveAddFilesForm::AddFiles() {
@@ -231,7 +238,7 @@ void TArchiveAddFilesForm::ScanFolder(const QString &folder, bool recurse) {
   QPointer<TArchiveAddFilesForm> self(this);
   search.OnChangeFolder = [self](const QByteArray &path, const tools::TFindRecord &) {
     if (!self) return;
-    self->SyncList(false);
+    self->AppendNewRows();
     self->setWindowTitle(QStringLiteral("Scanning - ") + QFile::decodeName(path));
   };
   search.OnFileFind = [self](const QByteArray &path, const tools::TFindRecord &info) {
@@ -244,7 +251,7 @@ void TArchiveAddFilesForm::ScanFolder(const QString &folder, bool recurse) {
   search.Execute();
   if (!self) return;
   m_search.reset();
-  SyncList(false);
+  AppendNewRows();
   setWindowTitle(kCaption);
   m_cancel->setText(QStringLiteral("Cancel"));
 }

@@ -55,6 +55,8 @@ private:
   void ChooseTag(int tag);
   void FillMethods();
   void SyncList(bool selectFirst);
+  // Shows the lines appended to the list since the last call (the folder scan only appends).
+  void AppendNewRows();
   void UpdateOk();
   void MethodChanged(int row);
   void CancelClicked();

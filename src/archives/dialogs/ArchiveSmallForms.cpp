@@ -233,6 +233,11 @@ TArchiveErrorMsgForm::TArchiveErrorMsgForm(QWidget *parent) : QDialog(parent) {
 }
 
 void TArchiveErrorMsgForm::InsertTop(const QString &line) { m_list->insertItem(0, line); }
+void TArchiveErrorMsgForm::AddError(const QString &archive, const QString &fn, int code, const QString &msgEx) {
+  const QString line = FormatErrorLine(archive, fn, code, msgEx);
+  if (!line.isEmpty()) InsertTop(line);
+}
+
 void TArchiveErrorMsgForm::Append(const QString &line) { m_list->addItem(line); }
 void TArchiveErrorMsgForm::Clear() { m_list->clear(); }
 

@@ -64,6 +64,8 @@ class TArchiveErrorMsgForm : public QDialog {
 public:
   explicit TArchiveErrorMsgForm(QWidget *parent = nullptr);
   void InsertTop(const QString &line);
+  // An engine error report as a line at the top; codes the list does not show add nothing.
+  void AddError(const QString &archive, const QString &fn, int code, const QString &msgEx);
   void Append(const QString &line);
   void Clear();
   QStringList Lines() const;

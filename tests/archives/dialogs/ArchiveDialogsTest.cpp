@@ -315,3 +315,14 @@ TEST_F(ArchiveDialogs, OutputListDeletesLinesAndCopies) {
   Trigger(form, "OutputMenu", "Remove All");
   EXPECT_TRUE(form.Lines().isEmpty());
 }
+
+TEST_F(ArchiveDialogs, OutputListPutsShownEngineErrorsOnTop) {
+  TArchiveErrorMsgForm form;
+  form.Append("test line");
+  form.AddError("/Arc/Data.ZIP", "Dir/A.TXT", 26800, "");
+  form.AddError("/Arc/Data.ZIP", "Dir/A.TXT", 25151, "x");
+  form.AddError("/Arc/Data.ZIP", "B", 26517, "");
+  EXPECT_EQ(form.Lines(), (QStringList{"/arc/data.zip:   b   Message#: 26517   : Invalid password   ",
+                                       "/arc/data.zip:   dir/a.txt   Error#: 25151   : File fails CRC check   x",
+                                       "test line"}));
+}
