@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -325,4 +326,32 @@ TEST_F(ArchiveDialogs, OutputListPutsShownEngineErrorsOnTop) {
   EXPECT_EQ(form.Lines(), (QStringList{"/arc/data.zip:   b   Message#: 26517   : Invalid password   ",
                                        "/arc/data.zip:   dir/a.txt   Error#: 25151   : File fails CRC check   x",
                                        "test line"}));
+}
+
+TEST_F(ArchiveDialogs, FolderScanStopsOnStopScanAndListsEveryFile) {
+  for (int d = 0; d < 110; ++d) {
+    QDir().mkpath(dir.path() + QStringLiteral("/big/d%1").arg(d));
+    for (int f = 0; f < 100; ++f) WriteFile(dir.path() + QStringLiteral("/big/d%1/f%2").arg(d).arg(f), "x");
+  }
+  TArchiveAddFilesForm form;
+  TCompressorSet set;
+  int tag = 0;
+  form.Activate(set, {dir.path() + "/new.zip", false, atNA, false, {}}, tag);
+  auto *cancel = Child<QPushButton>(form, "btnCancel");
+  QString duringScan;
+  QTimer::singleShot(0, &form, [&] {
+    duringScan = cancel->text() + "|" + form.windowTitle().left(11);
+    cancel->click();
+  });
+  form.setResult(-1);
+  form.ScanFolder(dir.path() + "/big", true);
+  EXPECT_EQ(duringScan, "Stop Scan|Scanning - ");
+  EXPECT_EQ(form.result(), -1);
+  EXPECT_LT(form.Lines().size(), 11000);
+  EXPECT_EQ(cancel->text(), "Cancel");
+  EXPECT_EQ(form.windowTitle(), "Add File");
+
+  form.ScanFolder(dir.path() + "/big", true);
+  EXPECT_EQ(form.Lines().size(), 11000);
+  EXPECT_EQ(Child<QListWidget>(form, "lstFileSpec")->count(), 11000);
 }
