@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QGlyphRun>
 #include <QLocale>
 #include <QPageLayout>
@@ -10,6 +11,7 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -33,6 +35,48 @@ QFont HeaderFont() {
 
 } // namespace
 
+namespace {
+
+// A one-line text laid out for a font and device; pages repeat the same header and footer.
+struct TLaidOutLine {
+  QList<QGlyphRun> runs;
+  QSizeF size;
+};
+
+TLaidOutLine LayOutLine(const QString &text, const QFont &font, QPaintDevice *device) {
+  QTextLayout layout(text, font, device);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid())
+    line.setLineWidth(1e6);
+  layout.endLayout();
+  if (!line.isValid())
+    return {};
+  return {layout.glyphRuns(), QSizeF(line.naturalTextWidth(), line.height())};
+}
+
+const TLaidOutLine &CachedLine(const QString &text, const QFont &font, QPaintDevice *device) {
+  static QHash<QString, TLaidOutLine> cache;
+  const QString key = text + QChar(0) + font.key() + QChar(0) + QString::number(device ? device->logicalDpiY() : 0);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    if (cache.size() >= 64)
+      cache.clear();
+    it = cache.insert(key, LayOutLine(text, font, device));
+  }
+  return *it;
+}
+
+// Draws `line` in `rect`, bottom-aligned, left- or right-aligned.
+void DrawLine(QPainter &painter, const TLaidOutLine &line, const QRectF &rect, Qt::Alignment horizontal) {
+  const double x = horizontal == Qt::AlignRight ? rect.right() - line.size.width() : rect.left();
+  const QPointF origin(x, rect.bottom() - line.size.height());
+  for (const QGlyphRun &run : line.runs)
+    painter.drawGlyphRun(origin, run);
+}
+
+} // namespace
+
 void PaintHeaderFooter(QPainter &painter, const TPageFormat &format, const THeaderFooter &texts, int pageNumber) {
   if (!texts.Enabled)
     return;
@@ -40,14 +84,18 @@ void PaintHeaderFooter(QPainter &painter, const TPageFormat &format, const THead
   if (width <= 0)
     return;
   painter.save();
-  painter.setFont(FontForDevice(HeaderFont(), painter.device()));
+  const QFont font = FontForDevice(HeaderFont(), painter.device());
+  painter.setFont(font);
   painter.setPen(Qt::black);
+  QPaintDevice *device = painter.device();
   const QRectF header(kHeaderInset, 0, width, kHeaderBottom);
-  painter.drawText(header, Qt::AlignLeft | Qt::AlignBottom, texts.Title);
-  painter.drawText(header, Qt::AlignRight | Qt::AlignBottom, texts.FileName);
+  DrawLine(painter, CachedLine(texts.Title, font, device), header, Qt::AlignLeft);
+  DrawLine(painter, CachedLine(texts.FileName, font, device), header, Qt::AlignRight);
   const QRectF footer(kHeaderInset, format.Body().bottom(), width, kFooterBottom);
-  painter.drawText(footer, Qt::AlignLeft | Qt::AlignBottom, QLocale().toString(texts.Date, QLocale::ShortFormat));
-  painter.drawText(footer, Qt::AlignRight | Qt::AlignBottom, QStringLiteral("Page ") + QString::number(pageNumber));
+  const QString date = QLocale().toString(texts.Date, QLocale::ShortFormat);
+  DrawLine(painter, CachedLine(date, font, device), footer, Qt::AlignLeft);
+  DrawLine(painter, LayOutLine(QStringLiteral("Page ") + QString::number(pageNumber), font, device), footer,
+           Qt::AlignRight);
   painter.restore();
 }
 
