@@ -315,9 +315,18 @@ bool TRichEditForm_M::LoadInto(const QByteArray &bytes, bool rich) {
   m_cacheValid = false;
   if (rich && LooksLikeRtf(bytes)) {
     m_format = TTextFormat();
+    // Read into a document without a layout, then show it: the editor's own document would
+    // be laid out again after every insertion (seconds for a long file).
+    auto *doc = new QTextDocument(m_rich);
+    doc->setDocumentMargin(m_rich->document()->documentMargin());
+    doc->setDefaultFont(m_rich->document()->defaultFont());
     QString error;
-    if (ReadRtf(bytes, m_rich->document(), &error))
+    if (ReadRtf(bytes, doc, &error)) {
+      m_rich->setDocument(doc);
+      connect(doc, &QTextDocument::modificationChanged, this, &TRichEditForm_M::TextChanged);
       return true;
+    }
+    delete doc;
   }
   if (m_plain && isPlainUtf8(bytes)) {
     m_format = TTextFormat();

@@ -107,8 +107,21 @@ int TRichEditForm_M::ReplaceAllPlainBytes(const QString &pattern, const QString 
       QByteArrayView(bytes, length), pattern.toUtf8(), replacementBytes, start == 0 ? 0 : BytePosition(start));
   if (result.positions.isEmpty())
     return 0;
-  const qint64 first = result.positions.first();
-  ReplacePlainTail(first, result.data.sliced(first));
+  // Each hit is replaced in place, front to back: a hit's position in the new data is its
+  // position in the editor once the hits before it are replaced. One undo step, no
+  // notification per hit, and Scintilla never re-inserts the whole tail.
+  const QByteArray patternBytes = pattern.toUtf8();
+  const long mask = long(m_plain->SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK));
+  m_plain->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
+  m_plain->beginUndoAction();
+  for (const qsizetype at : result.positions) {
+    m_plain->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, long(at), long(at + patternBytes.size()));
+    m_plain->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, replacementBytes.size(), replacementBytes.constData());
+  }
+  m_plain->endUndoAction();
+  m_plain->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, mask);
+  m_cacheValid = false;
+  TextChanged();
   const long last = long(result.positions.last());
   m_plain->SendScintilla(QsciScintillaBase::SCI_SETSEL, last, last + long(replacementBytes.size()));
   m_plain->SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
