@@ -143,9 +143,13 @@ TEST_F(ArchiveDialogs, AddFilesListsEachFileOnceAndOkFillsTheCompressor) {
   EXPECT_FALSE(Child<QGroupBox>(form, "rgDeflateType")->isEnabled());
   Choose(Child<QComboBox>(form, "cbAction"), "Move Files");
   EXPECT_EQ(set.Current()->Switch, swMove);
+  Choose(Child<QComboBox>(form, "cbMethod"), "Deflate");
+  for (QRadioButton *r : Child<QGroupBox>(form, "rgDeflateType")->findChildren<QRadioButton *>())
+    if (r->text() == "Extra") r->click();
   auto *ok = Child<QPushButton>(form, "btnOK");
   ASSERT_TRUE(ok->isEnabled());
   ok->click();
+  EXPECT_EQ(set.Current()->DeflateType, dtDeflateX);
   EXPECT_EQ(form.result(), QDialog::Accepted);
   EXPECT_EQ(set.Current()->FileSpec, (QStringList{c, a, b}));
   Trigger(form, "FileSpecMenu", "Remove All");
@@ -190,6 +194,16 @@ TEST_F(ArchiveDialogs, PasswordIsAskedTwiceMaskedAndVerified) {
   passwords = {"Secret", "secret"};
   button->click();
   EXPECT_EQ(messages, QStringList{"Password verification failed.\r\rPlease retry..."});
+  EXPECT_EQ(button->text(), "Password");
+  EXPECT_TRUE(set.Current()->Password.isEmpty());
+
+  // A password kept on the compressor shows on the next opening.
+  passwords = {"Secret", "Secret"};
+  button->click();
+  form.Activate(set, {dir.path() + "/new.zip", false, atNA, false, {}}, tag);
+  EXPECT_EQ(button->text(), "Protected!");
+  passwords = {"Secret"};
+  button->click();
   EXPECT_EQ(button->text(), "Password");
   EXPECT_TRUE(set.Current()->Password.isEmpty());
 }
