@@ -234,6 +234,12 @@ TEST_F(ArchiveDialogs, ExtractStartsOnAllFilesAndCreatesTheDestination) {
 
   form.Activate(true);
   EXPECT_TRUE(Child<QRadioButton>(form, "rbSelectedFiles")->isChecked());
+
+  QDir().mkpath(dir.path() + "/chosen");
+  folderAnswer = dir.path() + "/chosen";
+  Child<QPushButton>(form, "btnNewFolder")->click();
+  EXPECT_EQ(Child<QLineEdit>(form, "edExtractTo")->text(), dir.path() + "/chosen/");
+  EXPECT_EQ(ArchiveDialogsCurrentDir(), dir.path() + "/chosen/");
 }
 
 TEST_F(ArchiveDialogs, ExtractToAnImpossibleFolderReportsAndStaysOpen) {
@@ -290,6 +296,12 @@ TEST_F(ArchiveDialogs, UUEncodeProposesNamesAndEncodes) {
   Child<QRadioButton>(form, "rbXXencode")->click();
   EXPECT_EQ(Child<QLineEdit>(form, "edWriteFile")->text(), dir.path() + "/Data.xxe");
   EXPECT_EQ(encoder.DefaultExt, ".xxe");
+  folderAnswer = dir.path() + "/out";
+  Child<QPushButton>(form, "btnWriteFile")->click();
+  EXPECT_EQ(Child<QLineEdit>(form, "edWriteFile")->text(), dir.path() + "/out/Data.xxe");
+  EXPECT_EQ(encoder.DefaultDir, dir.path() + "/out");
+  folderAnswer = dir.path();
+  Child<QPushButton>(form, "btnWriteFile")->click();
 
   Child<QLineEdit>(form, "edKBytes")->setText("abc");
   ok->click();
