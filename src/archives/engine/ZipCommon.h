@@ -239,8 +239,11 @@ class TLha : public TCompBase {
 public:
   TLha() { DefaultExt = QStringLiteral(".lha"); CompressMethod = cmFrozen5; }
   QList<TCompressMethod> Methods() const override { return {cmStore, cmFrozen1, cmFrozen5}; }
+  // Writes the archive anew (kept members copied as they are, then `items`) and renames it.
+  int Rewrite(const QList<TAddItem> &items, const std::function<bool(const QString &)> &drop);
 protected:
-  int Add(const QList<TAddItem> &) override { return Unsupported(25326); }
+  int Add(const QList<TAddItem> &items) override;
+  int Delete() override;
 };
 class TMakeCAB : public TCompBase {
 public:
