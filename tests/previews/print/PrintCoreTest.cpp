@@ -5,7 +5,10 @@
 #include "PdfOracle.h"
 #include "TestSupport.h"
 
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLocale>
+#include <QPainter>
 #include <QPageSize>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -93,6 +96,49 @@ TEST(PrintTextLines, SplitAtLineFeeds) {
   EXPECT_EQ(TextLinesFromUtf8("a\rb"), QStringList({"a\rb"}));
   EXPECT_EQ(TextLinesFromUtf8("\xc3\xa9t\xc3\xa9\n\xe2\x82\xac"), QStringList({QStringLiteral("\u00e9t\u00e9"), QStringLiteral("\u20ac")}));
   EXPECT_TRUE(TextLinesFromUtf8("").isEmpty());
+}
+
+namespace {
+
+QRect InkRect(const QImage &image) {
+  QRect ink;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 128)
+        ink |= QRect(x, y, 1, 1);
+  return ink;
+}
+
+QImage WhitePage(const QSizeF &paper) {
+  QImage image(paper.toSize(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  return image;
+}
+
+} // namespace
+
+TEST(PrintTextLines, OnScreenLikeShapedText) {
+  const QString text = QStringLiteral("Mgjy|Hx 123");
+  TTextLinePages pages({text}, A4());
+  pages.HeaderFooter.Enabled = false;
+  ASSERT_TRUE(pages.Paginate());
+  QImage drawn = WhitePage(kA4), shaped = WhitePage(kA4);
+  {
+    QPainter painter(&drawn);
+    pages.PaintPage(painter, 0);
+  }
+  {
+    QPainter painter(&shaped);
+    const QFont font = FontForDevice(TTextLinePages::DefaultFont(), &shaped);
+    painter.setFont(font);
+    painter.drawText(A4().Body().topLeft() + QPointF(0, QFontMetricsF(font, &shaped).ascent()), text);
+  }
+  const QRect a = InkRect(drawn), b = InkRect(shaped);
+  ASSERT_FALSE(b.isEmpty());
+  EXPECT_NEAR(a.left(), b.left(), 1);
+  EXPECT_NEAR(a.top(), b.top(), 1);
+  EXPECT_NEAR(a.width(), b.width(), 2);
+  EXPECT_NEAR(a.height(), b.height(), 1);
 }
 
 TEST_F(PdfTest, TextLinesCarryHeaderFooterAndEveryLine) {

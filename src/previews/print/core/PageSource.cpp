@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
@@ -213,7 +214,10 @@ bool TTextLinePages::Paginate(const TProgress &progress) {
   m_ascent = metrics.ascent();
   m_charsPerRow = std::max(1, int(body.width() / m_advance));
   m_raw = QRawFont::fromFont(m_font);
-  m_raw.setPixelSize(m_font.pointSizeF() * kLogicalDpi / 72.0 / m_unit);
+  const double pixelSize = m_font.pointSizeF() * kLogicalDpi / 72.0;
+  m_gridRaw = m_raw;
+  m_raw.setPixelSize(pixelSize);
+  m_gridRaw.setPixelSize(pixelSize / m_unit);
   LoadAsciiGlyphs();
   m_rowsPerPage = std::max(1, int(body.height() / m_rowHeight));
   m_pageStarts.assign(1, TRowStart{});
@@ -264,12 +268,19 @@ void TTextLinePages::PaintBody(QPainter &painter, int index, const QRectF &clip)
   }
   if (glyphs.isEmpty())
     return;
+  painter.translate(body.left(), body.top() + m_ascent);
   QGlyphRun run;
-  run.setRawFont(m_raw);
+  const QPaintEngine *engine = painter.paintEngine();
+  if (engine && engine->type() == QPaintEngine::Pdf) {
+    painter.scale(m_unit, m_unit);
+    run.setRawFont(m_gridRaw);
+  } else {
+    for (QPointF &position : positions)
+      position *= m_unit;
+    run.setRawFont(m_raw);
+  }
   run.setGlyphIndexes(glyphs);
   run.setPositions(positions);
-  painter.translate(body.left(), body.top() + m_ascent);
-  painter.scale(m_unit, m_unit);
   painter.drawGlyphRun(QPointF(0, 0), run);
 }
 

@@ -118,7 +118,9 @@ private:
   void LoadAsciiGlyphs();
   QStringList m_lines;
   QFont m_font;
-  QRawFont m_raw; // glyph runs skip text shaping: fixed pitch, one glyph per character; sized in units
+  // Glyph runs skip text shaping: fixed pitch, one glyph per character. PDF output draws in grid
+  // units with m_gridRaw; other devices (screen) in logical pixels with m_raw, hinted at its real size.
+  QRawFont m_raw, m_gridRaw;
   std::array<quint32, 128> m_asciiGlyphs{}; // 0: not in the font
   double m_advance = 8, m_unit = 1;
   double m_rowHeight = 16, m_ascent = 12;
