@@ -76,6 +76,7 @@ public:
     for (int i = 0; i < count; ++i)
       if (lengths[i])
         m_symbols[size_t(offs[lengths[i]]++)] = uint16_t(i);
+    BuildFastTable();
     return true;
   }
   void SetFixed(int symbol) { m_fixed = symbol; }
@@ -84,6 +85,11 @@ public:
     if (m_fixed >= 0)
       return m_fixed;
     const unsigned peek = bits.Peek16();
+    const TFast fast = m_fast[peek >> (16 - kFastBits)];
+    if (fast.length) {
+      bits.Skip(fast.length);
+      return fast.symbol;
+    }
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= kMaxCodeLen; ++len) {
       code |= int((peek >> (16 - len)) & 1);
@@ -100,6 +106,28 @@ public:
   }
 
 private:
+  static constexpr int kFastBits = 10;
+  struct TFast {
+    uint16_t symbol = 0;
+    uint8_t length = 0; // 0: code longer than kFastBits, or not assigned
+  };
+
+  // Codes of up to kFastBits bits, indexed by the next kFastBits input bits.
+  void BuildFastTable() {
+    m_fast.fill(TFast());
+    int code = 0, index = 0;
+    for (int len = 1; len <= kFastBits; ++len) {
+      for (int i = 0; i < m_count[len]; ++i, ++code) {
+        const int shift = kFastBits - len;
+        for (int fill = 0; fill < (1 << shift); ++fill)
+          m_fast[size_t((code << shift) | fill)] = {m_symbols[size_t(index + i)], uint8_t(len)};
+      }
+      index += m_count[len];
+      code <<= 1;
+    }
+  }
+
+  std::array<TFast, 1 << kFastBits> m_fast{};
   std::array<int, kMaxCodeLen + 1> m_count{};
   std::vector<uint16_t> m_symbols;
   int m_fixed = -1;
