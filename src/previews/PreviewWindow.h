@@ -22,6 +22,24 @@ struct TPreviewPrompts {
 // The prompts every preview window uses; message boxes and dialogs by default.
 TPreviewPrompts &PreviewPrompts();
 
+// Raises the explorer's "program is writing" flag for one write and lowers it on every path.
+class TWritingFlag {
+public:
+  explicit TWritingFlag(const std::function<void(bool)> &hook) : m_hook(hook) {
+    if (m_hook)
+      m_hook(true);
+  }
+  ~TWritingFlag() {
+    if (m_hook)
+      m_hook(false);
+  }
+  TWritingFlag(const TWritingFlag &) = delete;
+  TWritingFlag &operator=(const TWritingFlag &) = delete;
+
+private:
+  const std::function<void(bool)> &m_hook;
+};
+
 class TPreviewWindow : public QMainWindow {
   Q_OBJECT
 public:

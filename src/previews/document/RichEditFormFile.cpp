@@ -55,23 +55,7 @@ bool writeAtomically(const QString &path, const QByteArray &bytes, QString *erro
 
 } // namespace
 
-// Raises the explorer's "program is writing" flag for one write and lowers it on every path.
-class TWritingFlag {
-public:
-  explicit TWritingFlag(const std::function<void(bool)> &hook) : m_hook(hook) {
-    if (m_hook)
-      m_hook(true);
-  }
-  ~TWritingFlag() {
-    if (m_hook)
-      m_hook(false);
-  }
-  TWritingFlag(const TWritingFlag &) = delete;
-  TWritingFlag &operator=(const TWritingFlag &) = delete;
-
-private:
-  const std::function<void(bool)> &m_hook;
-};
+using previews::TWritingFlag;
 
 QByteArray TRichEditForm_M::PlainBytes(bool *refused) {
   *refused = false;

@@ -33,6 +33,7 @@
 namespace tarnwick::source {
 
 using previews::PreviewPrompts;
+using previews::TWritingFlag;
 using S = QsciScintillaBase;
 
 namespace {
@@ -67,23 +68,6 @@ QStringList DiskLines(const QString &path, bool utf8) {
     lines << (utf8 ? QString::fromUtf8(bytes.mid(start)) : QString::fromLatin1(bytes.mid(start)));
   return lines;
 }
-
-class TWritingFlag {
-public:
-  explicit TWritingFlag(const std::function<void(bool)> &hook) : m_hook(hook) {
-    if (m_hook)
-      m_hook(true);
-  }
-  ~TWritingFlag() {
-    if (m_hook)
-      m_hook(false);
-  }
-  TWritingFlag(const TWritingFlag &) = delete;
-  TWritingFlag &operator=(const TWritingFlag &) = delete;
-
-private:
-  const std::function<void(bool)> &m_hook;
-};
 
 } // namespace
 
