@@ -102,9 +102,10 @@ TEST(PreviewDispatch, ARealClickOpensTheFileInItsWindow) {
   EXPECT_EQ(hex->HexEditor1->DataSize(), 7);
   EXPECT_EQ(form.PreviewHistory().value(0), data);
   EXPECT_EQ(form.FileComboBox()->currentText(), data);
-  // A text file has no window of its own yet: it opens in hex too (Multiple Instances on).
+  // A text file opens in the document window, beside the hex window.
   ASSERT_TRUE(clickRow(form, QStringLiteral("notes.txt")));
   ASSERT_EQ(form.PreviewWindows().size(), 2);
+  EXPECT_EQ(form.PreviewWindows().at(1)->Category(), int(explorer::pcDocument));
   EXPECT_EQ(form.PreviewHistory().mid(0, 2), (QStringList{text, data}));
   // Clicking the first file again brings its window to the front instead of opening it again.
   ASSERT_TRUE(clickRow(form, QStringLiteral("data.bin")));
