@@ -1,5 +1,7 @@
 #include "archives/engine/ArcReader.h"
 
+#include "archives/engine/MappedEntryReader.h"
+
 #include "archives/engine/ArcCodecs.h"
 #include "archives/engine/Recognise.h"
 #include "archives/engine/ZipDirectory.h"
@@ -49,29 +51,8 @@ QString EntryName(const uchar *p) {
   return utf8.contains(QChar::ReplacementCharacter) ? DecodeZipName(raw, false) : utf8;
 }
 
-class ArcReader final : public TEntryReader {
+class ArcReader final : public TMappedEntryReader {
 public:
-  bool OpenFile(const QString &path, int &code) {
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadOnly)) {
-      code = 25235;
-      return false;
-    }
-    m_size = m_file.size();
-    m_data = m_size > 0 ? m_file.map(0, m_size) : nullptr;
-    if (!m_data) {
-      code = 25236;
-      return false;
-    }
-    return Start(code);
-  }
-
-  bool OpenBytes(const uchar *data, int64_t size, int &code) {
-    m_data = data;
-    m_size = size;
-    return Start(code);
-  }
-
   Step Next(TReadEntry &e) override {
     for (;;) {
       if (m_pos + 2 > m_size)
@@ -157,7 +138,7 @@ public:
   int64_t ConsumedBytes() const override { return m_pos; }
 
 private:
-  bool Start(int &code) {
+  bool Start(int &code) override {
     m_pos = EmbeddedArchiveOffset(m_data, m_size);
     // Leading zero bytes come before the first header in some archives.
     while (m_pos < m_size && m_data[m_pos] == 0)
@@ -196,9 +177,6 @@ private:
 
   QString Folder() const { return m_folders.isEmpty() ? QString() : m_folders.join(QLatin1Char('/')) + QLatin1Char('/'); }
 
-  QFile m_file;
-  const uchar *m_data = nullptr;
-  int64_t m_size = 0;
   int64_t m_pos = 0;
   QStringList m_folders;
   TReadEntry m_entry;

@@ -1,5 +1,7 @@
 #include "archives/engine/ArjReader.h"
 
+#include "archives/engine/MappedEntryReader.h"
+
 #include "archives/engine/ArjCodecs.h"
 #include "archives/engine/Recognise.h"
 #include "archives/engine/ZipDirectory.h"
@@ -238,20 +240,7 @@ public:
   }
 
 private:
-  bool MapVolume(TVolume &v, int &code) {
-    v.File.setFileName(v.Name);
-    if (!v.File.open(QIODevice::ReadOnly)) {
-      code = 25235;
-      return false;
-    }
-    v.Size = v.File.size();
-    v.Data = v.Size > 0 ? v.File.map(0, v.Size) : nullptr;
-    if (!v.Data) {
-      code = 25236;
-      return false;
-    }
-    return true;
-  }
+  bool MapVolume(TVolume &v, int &code) { return MapWholeFile(v.File, v.Name, v.Data, v.Size, code); }
 
   // Reads the main header of the current volume at m_pos.
   bool ReadMainHeader(int64_t at, int &code) {

@@ -1,5 +1,7 @@
 #include "archives/engine/ZooReader.h"
 
+#include "archives/engine/MappedEntryReader.h"
+
 #include "archives/engine/ArjCodecs.h"
 #include "archives/engine/ZipDirectory.h"
 
@@ -124,29 +126,8 @@ struct TZooEntry {
   uint16_t Crc = 0;
 };
 
-class ZooReader final : public TEntryReader {
+class ZooReader final : public TMappedEntryReader {
 public:
-  bool OpenFile(const QString &path, int &code) {
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::ReadOnly)) {
-      code = 25235;
-      return false;
-    }
-    m_size = m_file.size();
-    m_data = m_size > 0 ? m_file.map(0, m_size) : nullptr;
-    if (!m_data) {
-      code = 25236;
-      return false;
-    }
-    return Start(code);
-  }
-
-  bool OpenBytes(const uchar *data, int64_t size, int &code) {
-    m_data = data;
-    m_size = size;
-    return Start(code);
-  }
-
   Step Next(TReadEntry &e) override {
     for (;;) {
       if (m_pos == 0)
@@ -203,7 +184,7 @@ public:
   int64_t ConsumedBytes() const override { return m_pos ? m_pos : m_size; }
 
 private:
-  bool Start(int &code) {
+  bool Start(int &code) override {
     code = 25108;
     if (m_size < kArchiveHeader || U32(m_data + 20) != kZooTag)
       return false;
@@ -278,9 +259,6 @@ private:
     return Step::Error;
   }
 
-  QFile m_file;
-  const uchar *m_data = nullptr;
-  int64_t m_size = 0;
   int64_t m_pos = 0;
   TZooEntry m_entry;
   int m_count = 0;
