@@ -162,7 +162,7 @@ TEST(HexEditor, HexFieldMatchesXxdForARealProgram) {
     GTEST_SKIP() << "xxd or the sample is missing";
   Window w(ReadFile(program).left(1000));
   QProcess xxd;
-  xxd.start(QStringLiteral("xxd"), {QStringLiteral("-u"), QStringLiteral("-g2"), QStringLiteral("-c16"), QStringLiteral("-l1000"), program});
+  xxd.start(QStringLiteral("xxd"), {QStringLiteral("-u"), QStringLiteral("-g2"), QStringLiteral("-c16"), QStringLiteral("-l"), QStringLiteral("1000"), program});
   ASSERT_TRUE(xxd.waitForFinished());
   const QList<QByteArray> lines = xxd.readAllStandardOutput().split('\n');
   for (qint64 row = 0; row * 16 < 1000; ++row) {
