@@ -164,6 +164,29 @@ bool RunSearch(TSearchTextForm &form) {
   return done.wait(30000);
 }
 
+// Opens Search Text from the main window and searches `dir` for "needle"; nullptr when the
+// search did not finish.
+TSearchTextForm *SearchFromMain(TMainForm &main, const QString &dir) {
+  main.NamedAction(QStringLiteral("SearchText1"))->trigger();
+  auto *form = main.findChild<TSearchTextForm *>();
+  if (!form)
+    return nullptr;
+  form->txtLocation->setEditText(dir);
+  form->txtString->setEditText(QStringLiteral("needle"));
+  return RunSearch(*form) ? form : nullptr;
+}
+
+// Opens the match of grid row `row` and returns the preview window of type T it opened.
+template <class T> T *OpenMatch(TMainForm &main, TSearchTextForm &form, int row) {
+  form.SGrid1->setCurrentIndex(form.Matches.index(row, 0));
+  form.SGrid1Click();
+  T *found = nullptr;
+  for (previews::TPreviewWindow *w : main.PreviewWindows())
+    if (auto *t = qobject_cast<T *>(w))
+      found = t;
+  return found;
+}
+
 TEST(SearchTextWindow, ListsAndGridAgreeWithGrepAndTheStatusLineCounts) {
   if (test::Tool("grep").isEmpty())
     GTEST_SKIP() << "grep is not installed";
@@ -264,21 +287,12 @@ TEST(SearchTextWindow, AMatchOpensTheHexWindowWithItsBytesSelected) {
   test::WriteRaw(QFile::encodeName(dir.path()) + "/data.bin", QByteArray(5000, '.') + "needle" + QByteArray(100, '.'));
   TMainForm main;
   main.FormShow();
-  main.NamedAction(QStringLiteral("SearchText1"))->trigger();
-  auto *form = main.findChild<TSearchTextForm *>();
+  TSearchTextForm *form = SearchFromMain(main, dir.path());
   ASSERT_TRUE(form);
-  form->txtLocation->setEditText(dir.path());
-  form->txtString->setEditText(QStringLiteral("needle"));
-  ASSERT_TRUE(RunSearch(*form));
   ASSERT_EQ(form->Matches.rowCount(), 1);
   form->ListView1->setCurrentIndex(form->Files.index(0, 0));
   EXPECT_FALSE(form->btnMarkAll->isEnabled()) << "the hex window does not mark";
-  form->SGrid1->setCurrentIndex(form->Matches.index(0, 0));
-  form->SGrid1Click();
-  previews::THexEditorForm_M *hex = nullptr;
-  for (previews::TPreviewWindow *w : main.PreviewWindows())
-    if (auto *h = qobject_cast<previews::THexEditorForm_M *>(w))
-      hex = h;
+  auto *hex = OpenMatch<previews::THexEditorForm_M>(main, *form, 0);
   ASSERT_TRUE(hex);
   EXPECT_EQ(hex->HexEditor1->SelStart(), 5000);
   EXPECT_EQ(hex->HexEditor1->SelEnd(), 5005);
@@ -292,19 +306,10 @@ TEST(SearchTextWindow, ADocumentMatchIsSelectedInTheDocumentWindow) {
   test::WriteRaw(QFile::encodeName(dir.path()) + "/notes.txt", "caf\xc3\xa9 needle\r\nline two NEEDLE\r\n");
   TMainForm main;
   main.FormShow();
-  main.NamedAction(QStringLiteral("SearchText1"))->trigger();
-  auto *form = main.findChild<TSearchTextForm *>();
+  TSearchTextForm *form = SearchFromMain(main, dir.path());
   ASSERT_TRUE(form);
-  form->txtLocation->setEditText(dir.path());
-  form->txtString->setEditText(QStringLiteral("needle"));
-  ASSERT_TRUE(RunSearch(*form));
   ASSERT_EQ(form->Matches.rowCount(), 2);
-  form->SGrid1->setCurrentIndex(form->Matches.index(1, 0));
-  form->SGrid1Click();
-  document::TRichEditForm_M *doc = nullptr;
-  for (previews::TPreviewWindow *w : main.PreviewWindows())
-    if (auto *d = qobject_cast<document::TRichEditForm_M *>(w))
-      doc = d;
+  auto *doc = OpenMatch<document::TRichEditForm_M>(main, *form, 1);
   ASSERT_TRUE(doc);
   ASSERT_TRUE(doc->PlainEditor());
   int lineFrom = -1, indexFrom = -1, lineTo = -1, indexTo = -1;
@@ -328,19 +333,10 @@ TEST(SearchTextWindow, ASourceMatchIsSelectedByItsByteOffset) {
   test::WriteRaw(QFile::encodeName(dir.path()) + "/prog.c", "/* caf\xe9 */\r\nint needle = 1;\r\n");
   TMainForm main;
   main.FormShow();
-  main.NamedAction(QStringLiteral("SearchText1"))->trigger();
-  auto *form = main.findChild<TSearchTextForm *>();
+  TSearchTextForm *form = SearchFromMain(main, dir.path());
   ASSERT_TRUE(form);
-  form->txtLocation->setEditText(dir.path());
-  form->txtString->setEditText(QStringLiteral("needle"));
-  ASSERT_TRUE(RunSearch(*form));
   ASSERT_EQ(form->Matches.rowCount(), 1);
-  form->SGrid1->setCurrentIndex(form->Matches.index(0, 0));
-  form->SGrid1Click();
-  source::TSourceCodeEditorForm *src = nullptr;
-  for (previews::TPreviewWindow *w : main.PreviewWindows())
-    if (auto *s = qobject_cast<source::TSourceCodeEditorForm *>(w))
-      src = s;
+  auto *src = OpenMatch<source::TSourceCodeEditorForm>(main, *form, 0);
   ASSERT_TRUE(src);
   EXPECT_EQ(src->RAHLEditor1()->selectedText(), QStringLiteral("needle"));
   form->close();
