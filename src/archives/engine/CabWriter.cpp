@@ -1,4 +1,6 @@
-// Our own cabinet writer: one folder, stored or MSZIP (deflate through zlib) data blocks.
+// Our own cabinet writer: one folder of stored, MSZIP (deflate through zlib), LZX or
+// Quantum data blocks.
+#include "archives/engine/CabEncoders.h"
 #include "archives/engine/ZipCommon.h"
 
 #include <QDateTime>
@@ -74,6 +76,38 @@ QByteArray MsZipBlock(z_stream &zs, const QByteArray &block, const QByteArray &p
   return out;
 }
 
+class StoreEncoder : public TCabFolderEncoder {
+public:
+  uint16_t TypeCompress() const override { return 0; }
+  QByteArray EncodeBlock(const QByteArray &block, bool) override { return block; }
+};
+
+class MsZipEncoder : public TCabFolderEncoder {
+public:
+  explicit MsZipEncoder(int level) { deflateInit2(&m_zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY); }
+  ~MsZipEncoder() override { deflateEnd(&m_zs); }
+  uint16_t TypeCompress() const override { return 1; }
+  QByteArray EncodeBlock(const QByteArray &block, bool) override {
+    QByteArray out = MsZipBlock(m_zs, block, m_previous);
+    m_previous = block;
+    return out;
+  }
+private:
+  z_stream m_zs{};
+  QByteArray m_previous;
+};
+
+// The folder's encoder for `method`; nullptr for methods not offered.
+std::unique_ptr<TCabFolderEncoder> FolderEncoder(TCompressMethod method, int zlibLevel) {
+  switch (method) {
+  case cmStore: return std::make_unique<StoreEncoder>();
+  case cmMsZip: return std::make_unique<MsZipEncoder>(zlibLevel);
+  case cmLzx: return MakeLzxEncoder(21);
+  case cmQuantum: return MakeQuantumEncoder(21);
+  default: return nullptr;
+  }
+}
+
 QDateTime DosToDateTime(uint16_t date, uint16_t time) {
   return QDateTime(QDate((date >> 9) + 1980, (date >> 5) & 15, date & 31),
                    QTime(time >> 11, (time >> 5) & 63, (time & 31) * 2));
@@ -100,8 +134,6 @@ void AddOrReplace(TCompBase &self, QList<CabFile> &files, const CabFile &f) {
 } // namespace
 
 int TMakeCAB::Add(const QList<TAddItem> &items) {
-  if (CompressMethod == cmLzx || CompressMethod == cmQuantum)
-    return Unsupported(25326);
   if (QFile::exists(ArchiveFile))
     return Unsupported(25242);
   QList<CabFile> files;
@@ -115,7 +147,9 @@ int TMakeCAB::Add(const QList<TAddItem> &items) {
     total += f.size;
   if (files.isEmpty() || files.size() > 0xFFFF || total > uint64_t(0xFFFF) * kBlock)
     return Unsupported(25350);
-  const bool mszip = CompressMethod == cmMsZip;
+  const std::unique_ptr<TCabFolderEncoder> encoder = FolderEncoder(CompressMethod, ZlibLevel(DeflateType));
+  if (!encoder)
+    return Unsupported(25326);
   // Header, one folder, the file records; data blocks follow.
   QByteArray head;
   head.append("MSCF", 4);
@@ -134,7 +168,7 @@ int TMakeCAB::Add(const QList<TAddItem> &items) {
   const int folderAt = head.size();
   Put32(head, 0); // first data block, patched
   Put16(head, 0); // block count, patched
-  Put16(head, mszip ? 1 : 0);
+  Put16(head, encoder->TypeCompress());
   Patch32(head, 16, uint32_t(head.size()));
   uint32_t offset = 0;
   for (const CabFile &f : files) {
@@ -152,14 +186,14 @@ int TMakeCAB::Add(const QList<TAddItem> &items) {
   QSaveFile out(ArchiveFile);
   if (!out.open(QIODevice::WriteOnly) || out.write(head) != head.size())
     return Unsupported(25235);
-  z_stream zs{};
-  deflateInit2(&zs, ZlibLevel(DeflateType), Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  QByteArray block, previous;
+  QByteArray block;
+  uint64_t encoded = 0;
   uint32_t blocks = 0;
   uint64_t size = uint64_t(head.size());
   bool ok = true;
   auto flushBlock = [&]() {
-    const QByteArray data = mszip ? MsZipBlock(zs, block, previous) : block;
+    encoded += uint64_t(block.size());
+    const QByteArray data = encoder->EncodeBlock(block, encoded == total);
     QByteArray rec;
     Put32(rec, 0); // no checksum
     Put16(rec, uint16_t(data.size()));
@@ -167,7 +201,6 @@ int TMakeCAB::Add(const QList<TAddItem> &items) {
     ok = ok && out.write(rec + data) == rec.size() + data.size();
     size += uint64_t(rec.size() + data.size());
     ++blocks;
-    previous = block;
     block.clear();
   };
   int n = 0;
@@ -195,7 +228,6 @@ int TMakeCAB::Add(const QList<TAddItem> &items) {
   }
   if (ok && !block.isEmpty())
     flushBlock();
-  deflateEnd(&zs);
   if (!ok || m_cancel || size > 0xFFFFFFFFu) {
     out.cancelWriting();
     if (!m_cancel)

@@ -1,0 +1,8 @@
+// Quantum encoder for cabinet folders.
+#include "archives/engine/CabEncoders.h"
+
+namespace tarnwick::archives {
+
+std::unique_ptr<TCabFolderEncoder> MakeQuantumEncoder(int) { return nullptr; }
+
+} // namespace tarnwick::archives
