@@ -1,0 +1,62 @@
+#pragma once
+// The entry list of the archive manager as a table model, with its sorting and totals.
+
+#include "archives/manager/core/ArchiveRows.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QIcon>
+#include <QVector>
+
+namespace tarnwick::archives {
+
+class TArchiveListModel : public QAbstractTableModel {
+  Q_OBJECT
+public:
+  explicit TArchiveListModel(QObject *parent = nullptr);
+  ~TArchiveListModel() override;
+
+  void Clear();
+  // Appends the rows in one insertion.
+  void AppendRows(QVector<TArchiveRow> &&rows);
+  const TArchiveRow &Row(int row) const { return m_rows.at(row); }
+  int Count() const { return int(m_rows.size()); }
+
+  int rowCount(const QModelIndex &parent = {}) const override;
+  int columnCount(const QModelIndex &parent = {}) const override;
+  QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+  // The display text of one cell.
+  QString CellText(int row, int column) const;
+  // Stable sort by the column's comparison rule.
+  void Sort(int column, bool descending);
+
+  // Totals of `rows` from the cached row sizes.
+  TArchiveTotals Totals(const QList<int> &rows, TArcType type) const;
+  // Rows whose lower-cased extension (with its dot) is in the parsed mask; "*.*" matches none.
+  QList<int> RowsMatchingMask(const QString &mask, QStringList &parsed) const;
+
+private:
+  struct TTypeFacts {
+    QString Comment;
+    QString IconName;
+  };
+  const TTypeFacts &TypeFactsFor(const QString &name) const;
+  QIcon IconFor(const QString &name) const;
+
+  QVector<TArchiveRow> m_rows;
+  mutable QHash<QString, TTypeFacts> m_typeCache;  // by lower-cased extension
+  mutable QHash<QString, QIcon> m_iconCache;       // by icon name
+};
+
+// The sort column pair of the list: a click on a column sorts it descending when it was
+// the previous one, ascending otherwise.
+struct TSortState {
+  int Current = 0;
+  int Previous = 32767;
+  // Applies a click on `column`; returns whether to sort descending.
+  bool Click(int column);
+};
+
+} // namespace tarnwick::archives
