@@ -34,6 +34,8 @@ public:
 
   // Totals of `rows` from the cached row sizes.
   TArchiveTotals Totals(const QList<int> &rows, TArcType type) const;
+  // Totals of every row.
+  TArchiveTotals TotalsOfAll(TArcType type) const;
   // Rows whose lower-cased extension (with its dot) is in the parsed mask; "*.*" matches none.
   QList<int> RowsMatchingMask(const QString &mask, QStringList &parsed) const;
 
@@ -41,8 +43,12 @@ private:
   struct TTypeFacts {
     QString Comment;
     QString IconName;
+    QString GenericIconName;
   };
+  // The MIME facts of a name, looked up once per extension.
   const TTypeFacts &TypeFactsFor(const QString &name) const;
+  // <0, 0, >0 as row `a` sorts before, with or after row `b` by `column`.
+  int CompareRows(int a, int b, int column) const;
   QIcon IconFor(const QString &name) const;
 
   QVector<TArchiveRow> m_rows;
@@ -55,6 +61,7 @@ private:
 struct TSortState {
   int Current = 0;
   int Previous = 32767;
+  int PreviousBeforeClick = 32767;  // what "PreviousSort" stores after the last click
   // Applies a click on `column`; returns whether to sort descending.
   bool Click(int column);
 };
