@@ -1,5 +1,6 @@
 #include "archives/engine/EntryReader.h"
 
+#include "archives/engine/AceReader.h"
 #include "archives/engine/ArcReader.h"
 #include "archives/engine/ArjReader.h"
 #include "archives/engine/GzipPipe.h"
@@ -779,6 +780,8 @@ std::unique_ptr<TEntryReader> OpenEntryReader(const QString &path, TArcType type
     return OpenArjReader(path, errorCode, askVolume);
   case atZoo:
     return OpenZooReader(path, errorCode);
+  case atACE:
+    return OpenAceReader(path, errorCode);
   case atBh: case atBhExe:
     errorCode = 25328;
     return nullptr;

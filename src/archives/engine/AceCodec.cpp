@@ -1,0 +1,553 @@
+#include "archives/engine/AceCodec.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+#include <zlib.h>
+
+namespace tarnwick::archives {
+
+namespace {
+
+constexpr int kWindowBits = 22;
+constexpr uint64_t kWindowSize = uint64_t(1) << kWindowBits;
+constexpr uint64_t kWindowMask = kWindowSize - 1;
+constexpr int kMainCodes = 284; // 256 literals, 4 recent distances, 23 distance widths, the mode switch
+constexpr int kLengthCodes = 255;
+constexpr int kModeSwitch = 283;
+constexpr int kMaxCodeWidth = 11;
+constexpr int kWidthCodeWidth = 7;
+constexpr int kSavedWidths = 16;
+constexpr uint64_t kChunk = 1 << 16;
+
+enum TMode { mdLz77 = 0, mdDelta = 1, mdExe = 2, mdSound8 = 3, mdPicture = 7 };
+
+struct TModeSwitch {
+  int Mode = mdLz77;
+  int DeltaDistance = 0;
+  int DeltaLength = 0;
+  int ExeMode = 0;
+};
+
+uint32_t Le32(const unsigned char *p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Bits of little-endian 32-bit words, most significant bit first. Reading past the end gives
+// zeros; consuming more than one word past it marks the stream overrun.
+class TBits {
+public:
+  TBits(const unsigned char *data, size_t size) : m_data(data), m_size(size), m_limit(uint64_t(size) * 8 + 32) {}
+
+  // The next `n` (1..32) bits.
+  uint32_t Peek(int n) const {
+    const uint64_t word = m_pos >> 5;
+    const uint64_t both = uint64_t(Word(word)) << 32 | Word(word + 1);
+    return uint32_t((both << (m_pos & 31)) >> (64 - n));
+  }
+  void Skip(int n) { m_pos += uint64_t(n); }
+  uint32_t Read(int n) {
+    if (n == 0)
+      return 0;
+    const uint32_t v = Peek(n);
+    Skip(n);
+    return v;
+  }
+  bool Overrun() const { return m_pos > m_limit; }
+
+private:
+  uint32_t Word(uint64_t index) const {
+    const uint64_t at = index * 4;
+    if (at + 4 <= m_size)
+      return Le32(m_data + at);
+    uint32_t w = 0;
+    for (uint64_t k = 0; k < 4; ++k)
+      if (at + k < m_size)
+        w |= uint32_t(m_data[at + k]) << (8 * k);
+    return w;
+  }
+
+  const unsigned char *m_data;
+  uint64_t m_size;
+  uint64_t m_limit;
+  uint64_t m_pos = 0;
+};
+
+struct THuffman {
+  int MaxWidth = 0;
+  std::vector<uint16_t> Codes;  // symbol for every MaxWidth-bit prefix
+  std::vector<uint8_t> Widths;  // code width of every symbol
+
+  int Decode(TBits &bits) const {
+    const int symbol = Codes[bits.Peek(MaxWidth)];
+    bits.Skip(Widths[size_t(symbol)]);
+    return symbol;
+  }
+};
+
+// Widths in descending order by the format's own partitioning: symbols of equal width keep
+// the order it leaves them in, and the codes depend on that order.
+void SortByWidth(uint8_t *keys, uint16_t *values, int left, int right) {
+  int l = left, r = right;
+  const uint8_t pivot = keys[right];
+  for (;;) {
+    while (l < right && keys[l] > pivot)
+      ++l;
+    while (r > left && keys[r] < pivot)
+      --r;
+    if (l <= r) {
+      std::swap(keys[l], keys[r]);
+      std::swap(values[l], values[r]);
+      ++l;
+      --r;
+    }
+    if (l >= r)
+      break;
+  }
+  auto order = [&](int a, int b) {
+    if (keys[a] < keys[b]) {
+      std::swap(keys[a], keys[b]);
+      std::swap(values[a], values[b]);
+    }
+  };
+  if (left < r) {
+    if (left < r - 1)
+      SortByWidth(keys, values, left, r);
+    else
+      order(left, r);
+  }
+  if (right > l) {
+    if (l < right - 1)
+      SortByWidth(keys, values, l, right);
+    else
+      order(l, right);
+  }
+}
+
+// Fills `codes` (1 << maxWidth entries) from the first `count` of `widths`; entries of an
+// incomplete code keep what they held. False for a width over maxWidth or an overfull code.
+bool MakeCodes(int maxWidth, int count, std::vector<uint8_t> &widths, std::vector<uint16_t> &codes) {
+  std::vector<uint8_t> keys(widths);
+  std::vector<uint16_t> symbols(widths.size());
+  for (size_t i = 0; i < symbols.size(); ++i)
+    symbols[i] = uint16_t(i);
+  if (count > 0)
+    SortByWidth(keys.data(), symbols.data(), 0, count - 1);
+  int used = 0;
+  while (used < int(keys.size()) && keys[size_t(used)] != 0)
+    ++used;
+  if (used < 2) {
+    widths[symbols[0]] = 1;
+    used = std::max(used, 1);
+  }
+  const uint32_t end = uint32_t(1) << maxWidth;
+  uint32_t at = 0;
+  for (int i = used - 1; i >= 0 && at < end; --i) {
+    if (keys[size_t(i)] > maxWidth)
+      return false;
+    const uint32_t n = uint32_t(1) << (maxWidth - keys[size_t(i)]);
+    if (at + n > end)
+      return false;
+    std::fill(codes.begin() + at, codes.begin() + at + n, symbols[size_t(i)]);
+    at += n;
+  }
+  return true;
+}
+
+// A code table as stored: the widths themselves Huffman coded, as differences, with runs of zeros.
+bool ReadTree(TBits &bits, int maxWidth, int numCodes, THuffman &tree) {
+  tree.MaxWidth = maxWidth;
+  tree.Codes.assign(size_t(1) << maxWidth, 0);
+  tree.Widths.assign(size_t(numCodes) + 1, 0);
+  const int count = std::min(int(bits.Read(9)) + 1, numCodes + 1);
+  const int lower = int(bits.Read(4));
+  const int upper = int(bits.Read(4));
+  std::vector<uint8_t> saved(kSavedWidths, 0);
+  for (int i = 0; i <= upper; ++i)
+    saved[size_t(i)] = uint8_t(bits.Read(3));
+  if (!MakeCodes(kWidthCodeWidth, upper + 1, saved, tree.Codes))
+    return false;
+  std::vector<uint8_t> &w = tree.Widths;
+  for (int pos = 0; pos < count;) {
+    const int code = tree.Codes[bits.Peek(kWidthCodeWidth)];
+    bits.Skip(saved[size_t(code)]);
+    if (code < upper) {
+      w[size_t(pos++)] = uint8_t(code);
+    } else {
+      for (int run = int(bits.Read(4)) + 4; run > 0 && pos < count; --run)
+        w[size_t(pos++)] = 0;
+    }
+    if (bits.Overrun())
+      return false;
+  }
+  if (upper > 0)
+    for (int i = 1; i < count; ++i)
+      w[size_t(i)] = uint8_t((w[size_t(i)] + w[size_t(i) - 1]) % upper);
+  for (int i = 0; i < count; ++i)
+    if (w[size_t(i)] > 0)
+      w[size_t(i)] = uint8_t(w[size_t(i)] + lower);
+  return MakeCodes(maxWidth, count, w, tree.Codes);
+}
+
+TModeSwitch ReadModeSwitch(TBits &bits) {
+  TModeSwitch s;
+  s.Mode = int(bits.Read(8));
+  if (s.Mode == mdDelta) {
+    s.DeltaDistance = int(bits.Read(8));
+    s.DeltaLength = int(bits.Read(17));
+  } else if (s.Mode == mdExe) {
+    s.ExeMode = int(bits.Read(8));
+  }
+  return s;
+}
+
+// Counts and passes on the entry's output, refusing more than its declared length.
+class TEmitter {
+public:
+  TEmitter(uint64_t length, const TArcOutput &out) : m_length(length), m_out(out) {}
+  TArcResult Put(const unsigned char *p, size_t n) {
+    if (n == 0)
+      return TArcResult::Ok;
+    if (n > m_length - m_done)
+      return TArcResult::Corrupt;
+    m_done += n;
+    return m_out(p, n) ? TArcResult::Ok : TArcResult::Stopped;
+  }
+  uint64_t Done() const { return m_done; }
+  uint64_t Left() const { return m_length - m_done; }
+
+private:
+  uint64_t m_length;
+  uint64_t m_done = 0;
+  const TArcOutput &m_out;
+};
+
+// The x86 filter: the operands of E8 (call) and E9 (jump) were made absolute; subtracting the
+// opcode's position in the entry makes them relative again. Bytes whose operand may still be
+// incomplete wait for more of the same run.
+class TExeFilter {
+public:
+  void Start(int mode) { m_mode = mode; }
+  size_t Held() const { return m_held.size(); }
+
+  TArcResult Feed(const unsigned char *p, size_t n, TEmitter &emit) {
+    m_held.insert(m_held.end(), p, p + n);
+    size_t i = 0;
+    while (i + 4 < m_held.size()) {
+      const unsigned char op = m_held[i];
+      if (op == 0xE8 && m_mode != 0) {
+        Patch(i, 4);
+        i += 5;
+      } else if (op == 0xE8 || op == 0xE9) {
+        Patch(i, 2);
+        i += 3;
+      } else {
+        ++i;
+      }
+    }
+    return Release(i, emit);
+  }
+
+  // The run ends: bytes from the first opcode on carry into a following x86 run, else go out as they are.
+  TArcResult EndRun(bool nextIsExe, TEmitter &emit) {
+    size_t i = 0;
+    while (i < m_held.size() && m_held[i] != 0xE8 && m_held[i] != 0xE9)
+      ++i;
+    const TArcResult r = Release(i, emit);
+    return r != TArcResult::Ok || nextIsExe ? r : Release(m_held.size(), emit);
+  }
+
+  TArcResult Flush(TEmitter &emit) { return Release(m_held.size(), emit); }
+  void Clear() {
+    m_held.clear();
+    m_base = 0;
+  }
+
+private:
+  void Patch(size_t at, int bytes) {
+    const uint64_t pos = m_base + at;
+    unsigned char *p = m_held.data() + at + 1;
+    if (bytes == 2) {
+      const uint16_t v = uint16_t((p[0] | p[1] << 8) - uint16_t(pos));
+      p[0] = uint8_t(v);
+      p[1] = uint8_t(v >> 8);
+    } else {
+      const uint32_t v = Le32(p) - uint32_t(pos);
+      for (int k = 0; k < 4; ++k)
+        p[k] = uint8_t(v >> (8 * k));
+    }
+  }
+
+  TArcResult Release(size_t n, TEmitter &emit) {
+    if (n == 0)
+      return TArcResult::Ok;
+    const TArcResult r = emit.Put(m_held.data(), n);
+    m_held.erase(m_held.begin(), m_held.begin() + ptrdiff_t(n));
+    m_base += n;
+    return r;
+  }
+
+  std::vector<unsigned char> m_held;
+  uint64_t m_base = 0;
+  int m_mode = 0;
+};
+
+} // namespace
+
+uint32_t AceCrc32(uint32_t crc, const unsigned char *data, size_t size) {
+  uLong z = ~crc & 0xFFFFFFFFu;
+  while (size) {
+    const uInt n = uInt(std::min<size_t>(size, 1u << 30));
+    z = crc32(z, data, n);
+    data += n;
+    size -= n;
+  }
+  return ~uint32_t(z);
+}
+
+struct TAceDecoder::TState {
+  std::vector<unsigned char> Window;
+  uint64_t Total = 0;  // bytes ever put into the window
+  uint64_t Filled = 0; // bytes since the last reset: copies reaching further give zeros
+  uint64_t Ready = 0;  // decoded bytes at the window's end not yet handed on
+  THuffman Main, Lengths;
+  uint32_t BlockLeft = 0;
+  std::array<uint32_t, 4> Recent{};
+
+  void StartEntry() {
+    if (Window.empty())
+      Window.assign(kWindowSize, 0);
+    BlockLeft = 0;
+    Recent.fill(0);
+    Ready = 0;
+  }
+
+  void Put(unsigned char c) {
+    Window[Total & kWindowMask] = c;
+    ++Total;
+    ++Filled;
+    ++Ready;
+  }
+
+  // Takes a distance from the four most recent: 0 is the latest; the one taken becomes the latest.
+  uint32_t Recall(int k) {
+    const int at = 3 - k;
+    const uint32_t d = Recent[size_t(at)];
+    for (int i = at; i < 3; ++i)
+      Recent[size_t(i)] = Recent[size_t(i) + 1];
+    Recent[3] = d;
+    return d;
+  }
+  void Remember(uint32_t d) {
+    for (int i = 0; i < 3; ++i)
+      Recent[size_t(i)] = Recent[size_t(i) + 1];
+    Recent[3] = d;
+  }
+
+  bool Copy(uint64_t distance, int length) {
+    if (distance > kWindowSize)
+      return false;
+    for (int i = 0; i < length; ++i)
+      Put(distance > Filled ? 0 : Window[(Total - distance) & kWindowMask]);
+    return true;
+  }
+
+  // Decodes until `want` bytes are ready or a mode switch is read.
+  TArcResult Produce(TBits &bits, uint64_t want, bool modes, TModeSwitch &next, bool &switched) {
+    switched = false;
+    while (Ready < want) {
+      if (BlockLeft == 0) {
+        if (!ReadTree(bits, kMaxCodeWidth, kMainCodes, Main) || !ReadTree(bits, kMaxCodeWidth, kLengthCodes, Lengths))
+          return TArcResult::Corrupt;
+        BlockLeft = bits.Read(15);
+        if (bits.Overrun())
+          return TArcResult::Corrupt;
+        continue;
+      }
+      --BlockLeft;
+      const int symbol = Main.Decode(bits);
+      if (symbol < 256) {
+        Put(uint8_t(symbol));
+      } else if (symbol == kModeSwitch) {
+        if (!modes)
+          return TArcResult::Corrupt;
+        next = ReadModeSwitch(bits);
+        switched = true;
+        return bits.Overrun() ? TArcResult::Corrupt : TArcResult::Ok;
+      } else if (symbol < 260) {
+        const int k = symbol - 256;
+        const int length = Lengths.Decode(bits) + (k > 1 ? 3 : 2);
+        if (!Copy(uint64_t(Recall(k)) + 1, length))
+          return TArcResult::Corrupt;
+      } else {
+        const int width = symbol - 260;
+        const uint32_t distance = width < 2 ? uint32_t(width) : bits.Read(width - 1) + (uint32_t(1) << (width - 1));
+        Remember(distance);
+        const int length = Lengths.Decode(bits) + (distance <= 255 ? 2 : distance <= 8191 ? 3 : 4);
+        if (!Copy(uint64_t(distance) + 1, length))
+          return TArcResult::Corrupt;
+      }
+      if (bits.Overrun())
+        return TArcResult::Corrupt;
+    }
+    return TArcResult::Ok;
+  }
+
+  // Hands `n` ready bytes, oldest first, to `take`.
+  template <class F> TArcResult Take(uint64_t n, F &&take) {
+    uint64_t from = Total - Ready;
+    Ready -= n;
+    while (n) {
+      const uint64_t at = from & kWindowMask;
+      const uint64_t piece = std::min(n, kWindowSize - at);
+      const TArcResult r = take(Window.data() + at, size_t(piece));
+      if (r != TArcResult::Ok)
+        return r;
+      from += piece;
+      n -= piece;
+    }
+    return TArcResult::Ok;
+  }
+
+  // Bytes decoded past the entry's end are not part of the dictionary.
+  void DropReady() {
+    Total -= Ready;
+    Filled -= std::min(Filled, Ready);
+    Ready = 0;
+  }
+
+  TArcResult Stored(const unsigned char *in, size_t size, uint64_t length, const TArcOutput &out) {
+    if (size < length)
+      return TArcResult::Corrupt;
+    for (uint64_t i = 0; i < length; ++i) {
+      Window[Total & kWindowMask] = in[i];
+      ++Total;
+      ++Filled;
+    }
+    return length == 0 || out(in, size_t(length)) ? TArcResult::Ok : TArcResult::Stopped;
+  }
+
+  TArcResult Lz77(TBits &bits, uint64_t length, const TArcOutput &out) {
+    TEmitter emit(length, out);
+    TModeSwitch next;
+    bool switched = false;
+    while (emit.Left() > 0) {
+      if (Ready == 0)
+        if (const TArcResult r = Produce(bits, std::min(kChunk, emit.Left()), false, next, switched); r != TArcResult::Ok)
+          return r;
+      const uint64_t n = std::min(Ready, emit.Left());
+      if (const TArcResult r = Take(n, [&](const unsigned char *p, size_t k) { return emit.Put(p, k); }); r != TArcResult::Ok)
+        return r;
+    }
+    DropReady();
+    return TArcResult::Ok;
+  }
+
+  TArcResult Blocked(TBits &bits, uint64_t length, const TArcOutput &out) {
+    TEmitter emit(length, out);
+    TExeFilter exe;
+    TModeSwitch mode;
+    uint8_t lastDelta = 0;
+    for (;;) {
+      if (emit.Left() <= exe.Held())
+        break;
+      TModeSwitch next;
+      bool switched = false;
+      TArcResult r = TArcResult::Ok;
+      if (mode.Mode == mdLz77 || mode.Mode == mdExe) {
+        const uint64_t left = emit.Left() - exe.Held();
+        if (Ready == 0)
+          r = Produce(bits, std::min(kChunk, left), true, next, switched);
+        if (r == TArcResult::Ok)
+          r = Take(std::min(Ready, left), [&](const unsigned char *p, size_t n) {
+            return mode.Mode == mdExe ? exe.Feed(p, n, emit) : emit.Put(p, n);
+          });
+        if (r == TArcResult::Ok && switched)
+          r = exe.EndRun(next.Mode == mdExe, emit);
+      } else {
+        r = exe.Flush(emit);
+        if (r == TArcResult::Ok)
+          r = Delta(bits, mode, lastDelta, emit, next, switched);
+      }
+      if (r != TArcResult::Ok)
+        return r;
+      if (switched) {
+        if (next.Mode >= mdSound8 && next.Mode <= mdPicture)
+          return TArcResult::Unsupported;
+        if (next.Mode > mdPicture ||
+            (next.Mode == mdDelta && (next.DeltaDistance == 0 || next.DeltaLength == 0 ||
+                                      next.DeltaLength % next.DeltaDistance != 0)))
+          return TArcResult::Corrupt;
+        if (next.Mode == mdExe)
+          exe.Start(next.ExeMode);
+        mode = next;
+      }
+    }
+    if (const TArcResult r = exe.Flush(emit); r != TArcResult::Ok)
+      return r;
+    DropReady();
+    return TArcResult::Ok;
+  }
+
+  // One block of the delta mode: running sums of the bytes, stored plane after plane.
+  TArcResult Delta(TBits &bits, const TModeSwitch &mode, uint8_t &last, TEmitter &emit, TModeSwitch &next,
+                   bool &switched) {
+    const size_t length = size_t(mode.DeltaLength);
+    if (length > emit.Left())
+      return TArcResult::Corrupt;
+    std::vector<unsigned char> sums;
+    sums.reserve(length);
+    while (sums.size() < length) {
+      if (Ready == 0) {
+        bool here = false;
+        TModeSwitch found;
+        if (const TArcResult r = Produce(bits, length - sums.size(), true, found, here); r != TArcResult::Ok)
+          return r;
+        if (here && switched)
+          return TArcResult::Corrupt;
+        if (here) {
+          next = found;
+          switched = true;
+        }
+      }
+      Take(std::min<uint64_t>(Ready, length - sums.size()), [&](const unsigned char *p, size_t n) {
+        sums.insert(sums.end(), p, p + n);
+        return TArcResult::Ok;
+      });
+    }
+    for (unsigned char &c : sums) {
+      c = uint8_t(c + last);
+      last = c;
+    }
+    const size_t planes = size_t(mode.DeltaDistance);
+    const size_t planeSize = length / planes;
+    std::vector<unsigned char> bytes(length);
+    for (size_t pos = 0, k = 0; pos < planeSize; ++pos)
+      for (size_t plane = 0; plane < planes; ++plane)
+        bytes[k++] = sums[plane * planeSize + pos];
+    return emit.Put(bytes.data(), bytes.size());
+  }
+};
+
+TAceDecoder::TAceDecoder() : m(std::make_unique<TState>()) {}
+TAceDecoder::~TAceDecoder() = default;
+
+void TAceDecoder::Reset() {
+  m->Total = 0;
+  m->Filled = 0;
+  m->Ready = 0;
+}
+
+TArcResult TAceDecoder::Decode(int compression, const unsigned char *in, size_t size, uint64_t length,
+                               const TArcOutput &out) {
+  m->StartEntry();
+  TBits bits(in, size);
+  switch (compression) {
+  case acStored: return m->Stored(in, size, length, out);
+  case acLz77: return m->Lz77(bits, length, out);
+  case acBlocked: return m->Blocked(bits, length, out);
+  default: return TArcResult::Unsupported;
+  }
+}
+
+} // namespace tarnwick::archives

@@ -1,0 +1,39 @@
+#pragma once
+// ACE decompression: the LZ77 + Huffman stream of ACE 1.0 and the blocked stream of ACE 2.0
+// (LZ77 switching to the delta and x86 call/jump filters). One decoder keeps its dictionary
+// from entry to entry, as a solid archive needs.
+
+#include "archives/engine/ArcCodecs.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace tarnwick::archives {
+
+enum TAceCompression { acStored = 0, acLz77 = 1, acBlocked = 2 };
+
+// ACE's CRC-32: the standard reflected polynomial, starting at all ones, never inverted.
+uint32_t AceCrc32(uint32_t crc, const unsigned char *data, size_t size);
+constexpr uint32_t kAceCrcStart = 0xFFFFFFFFu;
+
+class TAceDecoder {
+public:
+  TAceDecoder();
+  ~TAceDecoder();
+  TAceDecoder(const TAceDecoder &) = delete;
+  TAceDecoder &operator=(const TAceDecoder &) = delete;
+
+  // Forgets the dictionary: the next entry starts from nothing.
+  void Reset();
+  // Decodes exactly `length` bytes of one entry packed with `compression` from `in`,
+  // continuing the dictionary of the entries before. Unsupported for unknown compressions and
+  // for the sound and picture modes of ACE 2.0.
+  TArcResult Decode(int compression, const unsigned char *in, size_t size, uint64_t length, const TArcOutput &out);
+
+private:
+  struct TState;
+  std::unique_ptr<TState> m;
+};
+
+} // namespace tarnwick::archives
