@@ -117,15 +117,6 @@ TEST_F(LhaWriterTest, DeleteAndAddKeepTheRest) {
   }
 }
 
-// Frozen 1 is not written yet: reported, and no archive appears.
-TEST_F(LhaWriterTest, Frozen1IsReportedUnsupported) {
-  const QString archive = m_dir.filePath(QStringLiteral("f1.lzh"));
-  QList<int> codes;
-  EXPECT_EQ(Compress(archive, m_src, {QStringLiteral("a.txt")}, cmFrozen1, swAdd, &codes), 0);
-  EXPECT_TRUE(codes.contains(25326));
-  EXPECT_FALSE(QFileInfo::exists(archive));
-}
-
 // The encoder's streams decode back through our decoder for inputs at the block and window edges.
 TEST(Lh5Encode, RoundTrips) {
   QRandomGenerator rng(5);

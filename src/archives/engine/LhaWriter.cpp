@@ -1,6 +1,7 @@
 #include "archives/engine/LhaWriter.h"
 
 #include "archives/engine/ArcCodecs.h"
+#include "archives/engine/Lh1Encoder.h"
 #include "archives/engine/ZipCommon.h"
 
 #include <QFile>
@@ -339,6 +340,7 @@ namespace {
 
 constexpr uint8_t kLhaSeparator = 0xFF;
 constexpr int kLevel2Base = 26;
+constexpr int kHeaderCrcAt = 27; // 24-byte base header, then the first extended header's size and type
 
 uint16_t L16(const uchar *p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t L32(const uchar *p) { return uint32_t(L16(p)) | (uint32_t(L16(p + 2)) << 16); }
@@ -389,6 +391,8 @@ QByteArray Level2Header(const QByteArray &method, uint32_t packed, uint32_t orig
     ext.append(char(type));
     ext.append(data);
   };
+  // The common header carries the header's CRC (filled in below); some readers require it.
+  extHeader(0x00, QByteArray(2, '\0'));
   if (!name.isEmpty())
     extHeader(0x01, name);
   if (!dir.isEmpty())
@@ -414,6 +418,9 @@ QByteArray Level2Header(const QByteArray &method, uint32_t packed, uint32_t orig
     h.append('\0');
   h[0] = char(h.size() & 0xFF);
   h[1] = char(h.size() >> 8);
+  const uint16_t headerCrc = ArcCrc16(0, reinterpret_cast<const uchar *>(h.constData()), size_t(h.size()));
+  h[kHeaderCrcAt] = char(headerCrc & 0xFF);
+  h[kHeaderCrcAt + 1] = char(headerCrc >> 8);
   return h;
 }
 
@@ -499,11 +506,13 @@ int WriteMember(QIODevice &out, const TAddItem &item, TCompressMethod method, bo
   QByteArray packed;
   if (method == cmFrozen5 && !data.isEmpty())
     packed = Lh5Encode(bytes, size_t(data.size()));
+  else if (method == cmFrozen1 && !data.isEmpty())
+    packed = Lh1Encode(bytes, size_t(data.size()));
   // Stored when packing does not shrink it, as LHA does.
   const bool stored = packed.isEmpty() || packed.size() >= data.size();
   const QByteArray &body = stored ? data : packed;
-  out.write(Level2Header(stored ? "-lh0-" : "-lh5-", uint32_t(body.size()), uint32_t(data.size()), mtime, crc, dir,
-                         name, mode));
+  const char *methodId = stored ? "-lh0-" : method == cmFrozen1 ? "-lh1-" : "-lh5-";
+  out.write(Level2Header(methodId, uint32_t(body.size()), uint32_t(data.size()), mtime, crc, dir, name, mode));
   out.write(body);
   return 0;
 }
@@ -511,8 +520,6 @@ int WriteMember(QIODevice &out, const TAddItem &item, TCompressMethod method, bo
 } // namespace
 
 int TLha::Add(const QList<TAddItem> &items) {
-  if (CompressMethod == cmFrozen1)
-    return Unsupported(25326);
   QStringList names;
   for (const TAddItem &item : items)
     names << QString(item.StoredName).replace(QLatin1Char('\\'), QLatin1Char('/'));
