@@ -23,6 +23,7 @@ PACKAGES=(
   # outside tools used as test oracles
   zip unzip arj gcab cabextract jlha-utils lhasa arc nomarch sharutils ncompress
   libarchive-tools
+  7zip
   imagemagick netpbm giflib-tools libtiff-tools trash-cli xclip desktop-file-utils
   python3-xlrd python3-nacl catdoc antiword pandoc poppler-utils
   enscript
