@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QMimeDatabase>
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace tarnwick::archives {
@@ -162,10 +163,20 @@ void TArchiveListModel::Sort(int column, bool descending) {
       TypeFactsFor(r.Name);
   QVector<int> order(m_rows.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    const int c = CompareRows(a, b, column);
-    return descending ? c > 0 : c < 0;
-  });
+  if (column == acDateTime) {
+    // Local times are converted once per row, not once per comparison.
+    QVector<qint64> keys(m_rows.size());
+    for (qsizetype i = 0; i < m_rows.size(); ++i)
+      keys[i] = m_rows[i].DateTime.isValid() ? m_rows[i].DateTime.toMSecsSinceEpoch()
+                                             : std::numeric_limits<qint64>::min();
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return descending ? keys[a] > keys[b] : keys[a] < keys[b]; });
+  } else {
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      const int c = CompareRows(a, b, column);
+      return descending ? c > 0 : c < 0;
+    });
+  }
   Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   QVector<int> newPlace(order.size());
   QVector<TArchiveRow> sorted;
