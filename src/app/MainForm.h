@@ -297,6 +297,9 @@ private:
   void InitEncrypt(); // Tools > Encrypt/Decrypt
   previews::TPreviewWindow *OpenSourceWindow(const QString &path); // source code and Word windows
   previews::TPreviewWindow *OpenWordWindow(const QString &path);
+  void InitArchive(); // Archive > Manager and the archive window
+  previews::TPreviewWindow *OpenArchiveWindow(const QString &path);
+  QStringList m_archiveTempFiles;
 };
 
 } // namespace tarnwick::app

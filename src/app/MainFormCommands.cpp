@@ -408,6 +408,7 @@ void TMainForm::InitToolCommands() {
   InitSearch();
   InitDocument();
   InitEncrypt();
+  InitArchive();
 }
 
 void TMainForm::UpdateMenuItems() {

@@ -38,6 +38,7 @@ bool windowBuilt(TPreviewCategory category) {
   case explorer::pcSpreadsheet:
   case explorer::pcImage:
     // one line per built window
+  case explorer::pcArchive:
   case explorer::pcSourceCode:
   case explorer::pcWord:
   case explorer::pcDocument:
@@ -268,6 +269,9 @@ void TMainForm::OpenPreview(const QString &path) {
       OpenImageWindow(path);
       break;
     // one case per built window
+    case explorer::pcArchive:
+      OpenArchiveWindow(path);
+      break;
     case explorer::pcSourceCode:
       OpenSourceWindow(path);
       break;

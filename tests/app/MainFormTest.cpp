@@ -248,7 +248,7 @@ TEST(MainForm, EnablingRules) {
   EXPECT_TRUE(form.NamedAction(QStringLiteral("mnuBack"))->isEnabled());
   EXPECT_FALSE(form.NamedAction(QStringLiteral("mnuForward"))->isEnabled());
   // Commands whose windows do not exist yet never come on.
-  for (const char *name : {"mnuArchiveManager", "mnuAbout", "mnuHexWindow"})
+  for (const char *name : {"mnuArchiveConverter", "mnuAbout", "mnuHexWindow"})
     EXPECT_FALSE(form.NamedAction(QLatin1String(name))->isEnabled()) << name;
   // At the root of a drive there is no item to cut or copy.
   select(form, QStringLiteral("/"));

@@ -1,0 +1,69 @@
+// The archive manager window (pcArchive) and Archive > Manager.
+
+#include "app/MainForm.h"
+
+#include "archives/manager/ArchiveMainForm.h"
+#include "explorer/core/Categories.h"
+#include "explorer/core/FolderWatcher.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace tarnwick::app {
+
+void TMainForm::InitArchive() {
+  BuildToolCommand("mnuArchiveManager", [this] {
+    auto *window = static_cast<archives::TArchiveMainForm *>(OpenArchiveWindow(QString()));
+    window->NewArchive();
+  });
+  connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+    if (!m_settings.DeleteWhenExit)
+      return;
+    // Files first, then their private folders (registered before them).
+    for (auto it = m_archiveTempFiles.crbegin(); it != m_archiveTempFiles.crend(); ++it) {
+      if (QFileInfo(*it).isDir() && !QFileInfo(*it).isSymLink())
+        QDir().rmdir(*it);
+      else
+        QFile::remove(*it);
+    }
+  });
+}
+
+previews::TPreviewWindow *TMainForm::OpenArchiveWindow(const QString &path) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (!m_multipleInstances)
+    closePreviewCategory(explorer::pcArchive);
+  auto *window = new archives::TArchiveMainForm;
+  window->ArchiveBusy = [this](bool on) {
+    for (explorer::FolderWatcher *watcher : {m_dirNotify1, m_dirNotify2})
+      if (watcher)
+        watcher->SetIgnoreFolderChanges(on);
+  };
+  window->AddTempFile = [this](const QString &file) {
+    if (!m_archiveTempFiles.contains(file))
+      m_archiveTempFiles << file;
+  };
+  window->TempDir = [this] { return m_settings.TempDir; };
+  // Later: opening a preview may close archive windows, this one included.
+  window->PreviewFile = [this](const QString &file) {
+    QTimer::singleShot(0, this, [this, file] {
+      if (!PreviewHistory().contains(file) || !ActivatePreviewWindow(file))
+        OpenPreview(file);
+    });
+  };
+  if (!path.isEmpty())
+    AddToPreviewHistory(path);
+  showPreviewWindow(window, path.isEmpty() ? window->windowTitle() : path, nullptr, 0);
+  if (path.isEmpty())
+    window->setWindowIcon(windowIcon());
+  else
+    window->OpenArchive(path);
+  QApplication::restoreOverrideCursor();
+  QCoreApplication::processEvents();
+  return window;
+}
+
+} // namespace tarnwick::app

@@ -1,0 +1,115 @@
+// The archive window from the real main window: an archive click opens it, an entry click
+// opens the entry's own preview window, Archive > Manager starts a new archive.
+
+#include "TestSupport.h"
+#include "app/MainForm.h"
+#include "archives/dialogs/ArchiveDialogPrompts.h"
+#include "archives/manager/ArchiveMainForm.h"
+#include "explorer/core/Categories.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tarnwick;
+using app::TMainForm;
+
+namespace {
+
+struct Fixture {
+  QTemporaryDir home;
+  test::ScopedHive hive;
+  QByteArray oldHome = qgetenv("HOME");
+  previews::TPreviewPrompts oldPrompts = previews::PreviewPrompts();
+  archives::TArchiveDialogPrompts oldDialogs = archives::ArchiveDialogPrompts();
+  QStringList messages, titles;
+  Fixture() {
+    qputenv("HOME", home.path().toLocal8Bit());
+    QDir(home.path()).mkpath(QStringLiteral("a"));
+    { TMainForm firstRun; }
+    auto &p = previews::PreviewPrompts();
+    p.Question = [](QWidget *, const QString &, bool) { return int(QMessageBox::Yes); };
+    p.Information = [this](QWidget *, const QString &text) { messages << text; };
+    p.Error = [this](QWidget *, const QString &text) { messages << text; };
+    archives::ArchiveDialogPrompts().OpenFileName = [this](QWidget *, const QString &title, const QString &, const QString &,
+                                                           const QString &) {
+      titles << title;
+      return QString();
+    };
+  }
+  ~Fixture() {
+    previews::PreviewPrompts() = oldPrompts;
+    archives::ArchiveDialogPrompts() = oldDialogs;
+    qputenv("HOME", oldHome);
+  }
+};
+
+archives::TArchiveMainForm *archiveWindow(TMainForm &form) {
+  for (previews::TPreviewWindow *w : form.PreviewWindows())
+    if (auto *archive = qobject_cast<archives::TArchiveMainForm *>(w))
+      return archive;
+  return nullptr;
+}
+
+} // namespace
+
+TEST(ArchiveDispatch, AnArchiveOpensInItsWindowAndAnEntryInItsPreviewWindow) {
+  if (QStandardPaths::findExecutable(QStringLiteral("zip")).isEmpty())
+    GTEST_SKIP() << "zip absent";
+  Fixture f;
+  const QString folder = f.home.path() + QStringLiteral("/a");
+  test::WriteFile(folder + QStringLiteral("/notes.txt"), "notes inside the archive\n");
+  QProcess zip;
+  zip.setWorkingDirectory(folder);
+  zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("t.zip"), QStringLiteral("notes.txt")});
+  ASSERT_TRUE(zip.waitForFinished() && zip.exitCode() == 0);
+  QFile::remove(folder + QStringLiteral("/notes.txt"));
+  const QString archive = folder + QStringLiteral("/t.zip");
+
+  TMainForm form;
+  form.FormShow();
+  form.OpenPreview(archive);
+  auto *window = archiveWindow(form);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), archive);
+  EXPECT_EQ(window->Category(), int(explorer::pcArchive));
+  ASSERT_EQ(window->Model()->Count(), 1);
+  EXPECT_EQ(form.PreviewHistory().value(0), archive);
+
+  window->SelectRows({0});
+  window->PreviewEntry(false);
+  QTest::qWait(50);
+  previews::TPreviewWindow *entry = nullptr;
+  for (previews::TPreviewWindow *w : form.PreviewWindows())
+    if (w != window)
+      entry = w;
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->Category(), int(explorer::pcDocument));
+  EXPECT_EQ(QFileInfo(entry->windowTitle()).fileName(), QStringLiteral("notes.txt"));
+  EXPECT_TRUE(entry->windowTitle().startsWith(form.Settings().TempDir + QLatin1Char('/')));
+  EXPECT_EQ(test::ReadFile(entry->windowTitle()), QByteArray("notes inside the archive\n"));
+  EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join(QStringLiteral(" / ")).toStdString();
+}
+
+TEST(ArchiveDispatch, ManagerCommandOpensAnEmptyWindowAndAsksForANewArchive) {
+  Fixture f;
+  TMainForm form;
+  form.FormShow();
+  QAction *manager = form.NamedAction(QStringLiteral("mnuArchiveManager"));
+  ASSERT_NE(manager, nullptr);
+  ASSERT_TRUE(manager->isEnabled());
+  manager->trigger();
+  auto *window = archiveWindow(form);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Archive Manager"));
+  EXPECT_EQ(f.titles, QStringList{QStringLiteral("New Archive...")});
+  EXPECT_EQ(window->Model()->Count(), 0);
+  EXPECT_FALSE(window->Action(QStringLiteral("mnuAdd"))->isEnabled());
+}
