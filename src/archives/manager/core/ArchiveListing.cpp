@@ -9,9 +9,9 @@ namespace {
 
 constexpr int kBatchRows = 2048;
 
-// The number of entries, read with the caller's events switched off.
+// The number of entries, read with the caller's events switched off (OnActivate, which runs
+// this, stays: it is the function running and guards against being re-entered itself).
 int CountQuietly(TDarOZ &lister) {
-  const auto activate = std::exchange(lister.OnActivate, nullptr);
   const auto deactivate = std::exchange(lister.OnDeactivate, nullptr);
   const auto begin = std::exchange(lister.OnReadBegin, nullptr);
   const auto end = std::exchange(lister.OnReadEnd, nullptr);
@@ -20,7 +20,6 @@ int CountQuietly(TDarOZ &lister) {
   const auto corrupt = std::exchange(lister.OnCorruptZipHeader, nullptr);
   QStringList names;
   lister.CountEntries(names);
-  lister.OnActivate = activate;
   lister.OnDeactivate = deactivate;
   lister.OnReadBegin = begin;
   lister.OnReadEnd = end;
@@ -46,8 +45,13 @@ bool ListArchive(TDarOZ &lister, TArchiveListModel &model, const TListingEvents 
     batch = {};
   };
 
+  bool counting = false;
   lister.OnActivate = [&](TZipCommon &c) {
+    if (counting)
+      return;
+    counting = true;
     total = CountQuietly(lister);
+    counting = false;
     if (callerActivate)
       callerActivate(c);
   };
