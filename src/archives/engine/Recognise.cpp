@@ -14,6 +14,8 @@ namespace {
 constexpr int64_t kHeadBytes = 32767;
 const int64_t kSfxZipOffsets[] = {7612, 15770, 25661};
 constexpr int64_t kArcStubSize = 7717; // ARC self-extractors starting B7 92 or B7 DF
+// Where our own ELF stubs end: ZIP, LHA, BH.
+const int64_t kElfStubSizes[] = {28672, 29184, 27136};
 
 uint16_t U16(const uchar *p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t U32(const uchar *p) { return uint32_t(U16(p)) | (uint32_t(U16(p + 2)) << 16); }
@@ -198,14 +200,14 @@ struct TEmbedded {
   int64_t Offset = 0;
 };
 
-// The archive inside an executable: at the offsets its string resources name, then behind
-// its image, else a ZIP found by its central directory.
+// The archive inside an executable: at the offsets its string resources name (ELF: the sizes
+// of our stubs), then behind its image, else a ZIP found by its central directory.
 TEmbedded FindInExecutable(const uchar *d, int64_t size, bool elf) {
   int64_t at = 0;
-  if (!elf)
-    for (const int64_t off : PeStringOffsets(d, size))
-      if (const TArcType t = ProbeInside(d, size, off, at); t != atUnknown && t != atNA)
-        return {t, at};
+  for (const int64_t off : elf ? QVector<int64_t>(std::begin(kElfStubSizes), std::end(kElfStubSizes))
+                               : PeStringOffsets(d, size))
+    if (const TArcType t = ProbeInside(d, size, off, at); t != atUnknown && t != atNA)
+      return {t, at};
   const int64_t end = elf ? ElfImageEnd(d, size) : DosImageEnd(d, size);
   // ELF stubs may pad the archive to an alignment of up to 16 bytes.
   const int64_t slack = elf ? 16 : 0;
