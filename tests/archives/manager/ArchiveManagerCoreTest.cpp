@@ -91,6 +91,27 @@ TEST(ArchiveRows, TotalsPanelsOfSelectedRowsAndOfNone) {
             (QStringList{"", "Files: 0", "Packed: 0 byte", "Unpacked: 0 byte", "Ratio: 0%"}));
 }
 
+TEST(ArchiveRows, DatesUseDashesAndSizesGroupSeparatorsOfTheLocale) {
+  const QLocale saved;
+  const struct { QLocale::Language language; QLocale::Territory territory; const char *date, *size; } cases[] = {
+      {QLocale::English, QLocale::UnitedStates, "12-31-19 11:05\u202fPM", "1,234,567"},
+      {QLocale::German, QLocale::Germany, "31-12-19 23:05", "1.234.567"},
+  };
+  for (const auto &c : cases) {
+    QLocale::setDefault(QLocale(c.language, c.territory));
+    TArchiveListModel m;
+    m.AppendRows({MakeRow("a", 1234567, 999999, 0, QDateTime(QDate(2019, 12, 31), QTime(23, 5)))});
+    const QString date = m.CellText(0, acDateTime);
+    EXPECT_TRUE(date == QString::fromUtf8(c.date) || date == QString::fromUtf8(c.date).replace(QChar(0x202f), ' '))
+        << date.toStdString();
+    EXPECT_EQ(m.CellText(0, acUnpacked), c.size);
+    EXPECT_EQ(m.CellText(0, acPacked).remove(QLocale().groupSeparator()), "999999");
+    EXPECT_EQ(ArchiveDateText(m.Row(0).DateTime), date);
+  }
+  QLocale::setDefault(saved);
+  EXPECT_EQ(ArchiveDateText({}), "");
+}
+
 TEST(ArchiveRows, StoredPathJoinsFolderAndName) {
   TArcEntry e;
   e.FileName = "docs/sub/read me.txt";

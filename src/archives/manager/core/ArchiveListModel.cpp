@@ -18,12 +18,6 @@ QString LowerExtension(const QString &name) {
   return dot < 0 ? QString() : name.mid(dot).toLower();
 }
 
-QLocale GroupingLocale() {
-  QLocale locale = QLocale::system();
-  locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-  return locale;
-}
-
 template <typename T> int Compare3(const T &a, const T &b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
 int CompareDates(const QDateTime &a, const QDateTime &b) {
@@ -34,7 +28,10 @@ int CompareDates(const QDateTime &a, const QDateTime &b) {
 
 } // namespace
 
-TArchiveListModel::TArchiveListModel(QObject *parent) : QAbstractTableModel(parent) {}
+TArchiveListModel::TArchiveListModel(QObject *parent)
+    : QAbstractTableModel(parent), m_dateFormat(ArchiveDateFormat(m_locale)) {
+  m_locale.setNumberOptions(m_locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+}
 
 TArchiveListModel::~TArchiveListModel() = default;
 
@@ -85,13 +82,12 @@ QIcon TArchiveListModel::IconFor(const QString &name) const {
 }
 
 QString TArchiveListModel::CellText(int row, int column) const {
-  static const QLocale locale = GroupingLocale();
   const TArchiveRow &r = m_rows.at(row);
   switch (column) {
   case acName: return r.Name;
-  case acDateTime: return ArchiveDateText(r.DateTime);
-  case acPacked: return locale.toString(qlonglong(r.Packed));
-  case acUnpacked: return locale.toString(qlonglong(r.Unpacked));
+  case acDateTime: return ArchiveDateText(r.DateTime, m_locale, m_dateFormat);
+  case acPacked: return m_locale.toString(qlonglong(r.Packed));
+  case acUnpacked: return m_locale.toString(qlonglong(r.Unpacked));
   case acRatio: return QString::number(r.Ratio) + QLatin1Char('%');
   case acMethod: return r.Method;
   case acAttr: return r.Attr;

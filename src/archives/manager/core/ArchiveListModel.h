@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QIcon>
+#include <QLocale>
 #include <QVector>
 
 namespace tarnwick::archives {
@@ -52,6 +53,8 @@ private:
   QIcon IconFor(const QString &name) const;
 
   QVector<TArchiveRow> m_rows;
+  QLocale m_locale;     // the default locale when the model was made, with group separators
+  QString m_dateFormat;
   mutable QHash<QString, TTypeFacts> m_typeCache;  // by lower-cased extension
   mutable QHash<QString, QIcon> m_iconCache;       // by icon name
 };

@@ -15,13 +15,6 @@ const TArchiveColumnInfo kColumns[acColumnCount] = {
     {"Volume ID", 120, false},   {"File Comment", 120, false},
 };
 
-// The short date format with its separators turned into "-", then the short time format.
-QString DateTimeFormat(const QLocale &locale) {
-  QString date = locale.dateFormat(QLocale::ShortFormat);
-  date.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('.'), QLatin1Char('-'));
-  return date + QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat);
-}
-
 // `x` rounded to six significant digits, then written with `decimals` fixed decimals.
 QString FixedText(double x, int decimals) {
   const double rounded = QString::number(x, 'g', 6).toDouble();
@@ -59,12 +52,19 @@ TArchiveRow RowFromEntry(const TArcEntry &e, TArcType type) {
   return r;
 }
 
+QString ArchiveDateFormat(const QLocale &locale) {
+  QString date = locale.dateFormat(QLocale::ShortFormat);
+  date.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('.'), QLatin1Char('-'));
+  return date + QLatin1Char(' ') + locale.timeFormat(QLocale::ShortFormat);
+}
+
+QString ArchiveDateText(const QDateTime &t, const QLocale &locale, const QString &format) {
+  return t.isValid() ? locale.toString(t, format) : QString();
+}
+
 QString ArchiveDateText(const QDateTime &t) {
-  if (!t.isValid())
-    return {};
-  static const QLocale locale = QLocale::system();
-  static const QString format = DateTimeFormat(locale);
-  return locale.toString(t, format);
+  const QLocale locale;
+  return ArchiveDateText(t, locale, ArchiveDateFormat(locale));
 }
 
 QString ArchiveSizeText(int64_t n) {

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <cstdint>
 
+class QLocale;
+
 namespace tarnwick::archives {
 
 enum TArchiveColumn {
@@ -44,6 +46,10 @@ TArchiveRow RowFromEntry(const TArcEntry &e, TArcType type);
 
 // The system short date and time with "-" as the date separator.
 QString ArchiveDateText(const QDateTime &t);
+// The same in `locale`, whose short formats `format` holds (ArchiveDateFormat).
+QString ArchiveDateText(const QDateTime &t, const QLocale &locale, const QString &format);
+// The short date format of `locale` with "-" as its separator, then its short time format.
+QString ArchiveDateFormat(const QLocale &locale);
 
 // "0 byte", "n byte(s)", "x.x KB", "x.xx MB".
 QString ArchiveSizeText(int64_t n);
