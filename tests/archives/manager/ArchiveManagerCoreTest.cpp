@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnwick::archives;
 using tarnwick::test::ArchiveFixture;
@@ -512,6 +514,33 @@ TEST(ArchiveSettingsStore, DefaultsRoundTripAndOutOfRangeView) {
     tarnwick::settings::WriteInteger(tarnwick::settings::HKEY_CURRENT_USER, key, "ListView", true, bad);
     EXPECT_EQ(TArchiveSettings::Read().ListView, 3) << bad;
   }
+}
+
+TEST(ArchiveSettingsStore, ZipCodePageDecodesNamesWithoutTheUtf8Flag) {
+  if (!HasTool("zip") || !HasTool("iconv"))
+    GTEST_SKIP() << "zip/iconv missing";
+  tarnwick::test::ScopedHive hive;
+  QTemporaryDir tmp;
+  const QByteArray raw("\xd5\x81.txt");  // not UTF-8: zip stores the bytes as they are
+  const QByteArray src = QFile::encodeName(tmp.filePath("src"));
+  ASSERT_TRUE(QDir().mkpath(tmp.filePath("src")));
+  const int fd = ::open((src + '/' + raw).constData(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const QString zip = tmp.filePath("cp.zip");
+  ASSERT_NE(RunTool(tmp.filePath("src"), "zip", {"-qr", zip, "."}), "FAILED");
+  for (const char *page : {"IBM850", "IBM437"}) {
+    TArchiveSettings s = TArchiveSettings::Read();
+    s.ZipCodePage = page;
+    s.Write();
+    TArchiveSettings::Read().ApplyZipCodePage();
+    const QString expected = QString::fromUtf8(RunTool(tmp.path(), "iconv", {"-f", page, "-t", "UTF-8"}, raw));
+    TArchiveListModel m;
+    ASSERT_TRUE(ListInto(zip, m));
+    ASSERT_EQ(m.Count(), 1);
+    EXPECT_EQ(m.Row(0).Name, expected) << page;
+  }
+  TArchiveSettings().ApplyZipCodePage();
 }
 
 // ---- listing ----------------------------------------------------------------------------
