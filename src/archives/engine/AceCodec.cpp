@@ -9,9 +9,8 @@ namespace tarnwick::archives {
 
 namespace {
 
-constexpr int kWindowBits = 22;
-constexpr uint64_t kWindowSize = uint64_t(1) << kWindowBits;
-constexpr uint64_t kWindowMask = kWindowSize - 1;
+constexpr int kMinWindowBits = 10;
+constexpr int kMaxWindowBits = 22;
 constexpr int kMainCodes = 284; // 256 literals, 4 recent distances, 23 distance widths, the mode switch
 constexpr int kLengthCodes = 255;
 constexpr int kModeSwitch = 283;
@@ -78,9 +77,13 @@ struct THuffman {
   std::vector<uint16_t> Codes;  // symbol for every MaxWidth-bit prefix
   std::vector<uint8_t> Widths;  // code width of every symbol
 
+  // The next symbol; -1 for a prefix no code was given (an encoder never writes one).
   int Decode(TBits &bits) const {
     const int symbol = Codes[bits.Peek(MaxWidth)];
-    bits.Skip(Widths[size_t(symbol)]);
+    const int width = Widths[size_t(symbol)];
+    if (width == 0)
+      return -1;
+    bits.Skip(width);
     return symbol;
   }
 };
@@ -170,6 +173,8 @@ bool ReadTree(TBits &bits, int maxWidth, int numCodes, THuffman &tree) {
   std::vector<uint8_t> &w = tree.Widths;
   for (int pos = 0; pos < count;) {
     const int code = tree.Codes[bits.Peek(kWidthCodeWidth)];
+    if (saved[size_t(code)] == 0)
+      return false;
     bits.Skip(saved[size_t(code)]);
     if (code < upper) {
       w[size_t(pos++)] = uint8_t(code);
@@ -306,7 +311,10 @@ uint32_t AceCrc32(uint32_t crc, const unsigned char *data, size_t size) {
 }
 
 struct TAceDecoder::TState {
-  std::vector<unsigned char> Window;
+  // Never read before written: copies from further back than Filled give zeros.
+  std::unique_ptr<unsigned char[]> Window;
+  uint64_t Size = 0;
+  uint64_t Mask = 0;
   uint64_t Total = 0;  // bytes ever put into the window
   uint64_t Filled = 0; // bytes since the last reset: copies reaching further give zeros
   uint64_t Ready = 0;  // decoded bytes at the window's end not yet handed on
@@ -314,16 +322,24 @@ struct TAceDecoder::TState {
   uint32_t BlockLeft = 0;
   std::array<uint32_t, 4> Recent{};
 
-  void StartEntry() {
-    if (Window.empty())
-      Window.assign(kWindowSize, 0);
+  // The dictionary grows to what the entry asks for and never shrinks, keeping its bytes.
+  void StartEntry(int bits) {
+    const uint64_t size = uint64_t(1) << std::clamp(bits, kMinWindowBits, kMaxWindowBits);
+    if (size > Size) {
+      std::unique_ptr<unsigned char[]> bigger(new unsigned char[size]);
+      for (uint64_t i = std::min(Filled, Size); i > 0; --i)
+        bigger[(Total - i) & (size - 1)] = Window[(Total - i) & Mask];
+      Window = std::move(bigger);
+      Size = size;
+      Mask = size - 1;
+    }
     BlockLeft = 0;
     Recent.fill(0);
     Ready = 0;
   }
 
   void Put(unsigned char c) {
-    Window[Total & kWindowMask] = c;
+    Window[Total & Mask] = c;
     ++Total;
     ++Filled;
     ++Ready;
@@ -344,13 +360,14 @@ struct TAceDecoder::TState {
     Recent[3] = d;
   }
 
-  bool Copy(uint64_t distance, int length) {
-    if (distance > kWindowSize)
-      return false;
+  void Copy(uint64_t distance, int length) {
+    const uint64_t reach = std::min(Filled, Size);
     for (int i = 0; i < length; ++i)
-      Put(distance > Filled ? 0 : Window[(Total - distance) & kWindowMask]);
-    return true;
+      Put(distance > reach ? 0 : Window[(Total - distance) & Mask]);
   }
+
+  // How much to decode at once: what is handed on later must still be in the window.
+  uint64_t Chunk(uint64_t left) const { return std::min({kChunk, Size / 2, left}); }
 
   // Decodes until `want` bytes are ready or a mode switch is read.
   TArcResult Produce(TBits &bits, uint64_t want, bool modes, TModeSwitch &next, bool &switched) {
@@ -366,6 +383,8 @@ struct TAceDecoder::TState {
       }
       --BlockLeft;
       const int symbol = Main.Decode(bits);
+      if (symbol < 0)
+        return TArcResult::Corrupt;
       if (symbol < 256) {
         Put(uint8_t(symbol));
       } else if (symbol == kModeSwitch) {
@@ -376,16 +395,18 @@ struct TAceDecoder::TState {
         return bits.Overrun() ? TArcResult::Corrupt : TArcResult::Ok;
       } else if (symbol < 260) {
         const int k = symbol - 256;
-        const int length = Lengths.Decode(bits) + (k > 1 ? 3 : 2);
-        if (!Copy(uint64_t(Recall(k)) + 1, length))
+        const int code = Lengths.Decode(bits);
+        if (code < 0)
           return TArcResult::Corrupt;
+        Copy(uint64_t(Recall(k)) + 1, code + (k > 1 ? 3 : 2));
       } else {
         const int width = symbol - 260;
         const uint32_t distance = width < 2 ? uint32_t(width) : bits.Read(width - 1) + (uint32_t(1) << (width - 1));
         Remember(distance);
-        const int length = Lengths.Decode(bits) + (distance <= 255 ? 2 : distance <= 8191 ? 3 : 4);
-        if (!Copy(uint64_t(distance) + 1, length))
+        const int code = Lengths.Decode(bits);
+        if (code < 0)
           return TArcResult::Corrupt;
+        Copy(uint64_t(distance) + 1, code + (distance <= 255 ? 2 : distance <= 8191 ? 3 : 4));
       }
       if (bits.Overrun())
         return TArcResult::Corrupt;
@@ -398,9 +419,9 @@ struct TAceDecoder::TState {
     uint64_t from = Total - Ready;
     Ready -= n;
     while (n) {
-      const uint64_t at = from & kWindowMask;
-      const uint64_t piece = std::min(n, kWindowSize - at);
-      const TArcResult r = take(Window.data() + at, size_t(piece));
+      const uint64_t at = from & Mask;
+      const uint64_t piece = std::min(n, Size - at);
+      const TArcResult r = take(Window.get() + at, size_t(piece));
       if (r != TArcResult::Ok)
         return r;
       from += piece;
@@ -419,8 +440,11 @@ struct TAceDecoder::TState {
   TArcResult Stored(const unsigned char *in, size_t size, uint64_t length, const TArcOutput &out) {
     if (size < length)
       return TArcResult::Corrupt;
-    for (uint64_t i = 0; i < length; ++i) {
-      Window[Total & kWindowMask] = in[i];
+    const uint64_t kept = std::min(length, Size);
+    Total += length - kept;
+    Filled += length - kept;
+    for (uint64_t i = length - kept; i < length; ++i) {
+      Window[Total & Mask] = in[i];
       ++Total;
       ++Filled;
     }
@@ -433,7 +457,7 @@ struct TAceDecoder::TState {
     bool switched = false;
     while (emit.Left() > 0) {
       if (Ready == 0)
-        if (const TArcResult r = Produce(bits, std::min(kChunk, emit.Left()), false, next, switched); r != TArcResult::Ok)
+        if (const TArcResult r = Produce(bits, Chunk(emit.Left()), false, next, switched); r != TArcResult::Ok)
           return r;
       const uint64_t n = std::min(Ready, emit.Left());
       if (const TArcResult r = Take(n, [&](const unsigned char *p, size_t k) { return emit.Put(p, k); }); r != TArcResult::Ok)
@@ -457,7 +481,7 @@ struct TAceDecoder::TState {
       if (mode.Mode == mdLz77 || mode.Mode == mdExe) {
         const uint64_t left = emit.Left() - exe.Held();
         if (Ready == 0)
-          r = Produce(bits, std::min(kChunk, left), true, next, switched);
+          r = Produce(bits, Chunk(left), true, next, switched);
         if (r == TArcResult::Ok)
           r = Take(std::min(Ready, left), [&](const unsigned char *p, size_t n) {
             return mode.Mode == mdExe ? exe.Feed(p, n, emit) : emit.Put(p, n);
@@ -501,7 +525,7 @@ struct TAceDecoder::TState {
       if (Ready == 0) {
         bool here = false;
         TModeSwitch found;
-        if (const TArcResult r = Produce(bits, length - sums.size(), true, found, here); r != TArcResult::Ok)
+        if (const TArcResult r = Produce(bits, Chunk(length - sums.size()), true, found, here); r != TArcResult::Ok)
           return r;
         if (here && switched)
           return TArcResult::Corrupt;
@@ -538,9 +562,9 @@ void TAceDecoder::Reset() {
   m->Ready = 0;
 }
 
-TArcResult TAceDecoder::Decode(int compression, const unsigned char *in, size_t size, uint64_t length,
-                               const TArcOutput &out) {
-  m->StartEntry();
+TArcResult TAceDecoder::Decode(int compression, int dictionaryBits, const unsigned char *in, size_t size,
+                               uint64_t length, const TArcOutput &out) {
+  m->StartEntry(dictionaryBits);
   TBits bits(in, size);
   switch (compression) {
   case acStored: return m->Stored(in, size, length, out);

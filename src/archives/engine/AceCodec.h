@@ -27,9 +27,11 @@ public:
   // Forgets the dictionary: the next entry starts from nothing.
   void Reset();
   // Decodes exactly `length` bytes of one entry packed with `compression` from `in`,
-  // continuing the dictionary of the entries before. Unsupported for unknown compressions and
-  // for the sound and picture modes of ACE 2.0.
-  TArcResult Decode(int compression, const unsigned char *in, size_t size, uint64_t length, const TArcOutput &out);
+  // continuing the dictionary of the entries before; the dictionary holds at least
+  // 2^dictionaryBits bytes (10 to 22). Unsupported for unknown compressions and for the sound
+  // and picture modes of ACE 2.0.
+  TArcResult Decode(int compression, int dictionaryBits, const unsigned char *in, size_t size, uint64_t length,
+                    const TArcOutput &out);
 
 private:
   struct TState;

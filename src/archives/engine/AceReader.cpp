@@ -111,6 +111,7 @@ struct TAceEntry {
   TReadEntry Facts;
   uint16_t Flags = 0;
   int Compression = 0;
+  int DictionaryBits = 0;
   int64_t Data = 0;
   uint64_t Packed = 0;
   uint64_t Length = 0;
@@ -201,6 +202,7 @@ private:
     entry.Crc = U32(b + 8);
     entry.Compression = b[12];
     const int quality = b[13];
+    entry.DictionaryBits = (U16(b + 14) & 15) + 10;
     const int nameSize = U16(b + 18);
     const int nameAt = kFileFixed + sizes;
     if (nameSize > h.Size - nameAt)
@@ -312,7 +314,7 @@ private:
       return sink.Write(reinterpret_cast<const char *>(p), n);
     };
     const TArcResult r =
-        m_decoder.Decode(entry.Compression, m_data + entry.Data, size_t(entry.Packed), entry.Length, out);
+        m_decoder.Decode(entry.Compression, entry.DictionaryBits, m_data + entry.Data, size_t(entry.Packed), entry.Length, out);
     m_next = index + 1;
     if (r != TArcResult::Ok) {
       m_broken = true;
