@@ -263,7 +263,7 @@ TEST(Writers, CabinetReadByGcabAndCabextract) {
     GTEST_SKIP() << "cabextract or gcab absent";
   QTemporaryDir tmp;
   MakeSource(tmp.path());
-  for (TCompressMethod m : {cmMsZip, cmStore}) {
+  for (TCompressMethod m : {cmMsZip, cmStore, cmLzx}) {
     const QString cab = tmp.path() + QStringLiteral("/out%1.cab").arg(int(m));
     TMakeCAB c;
     c.CompressMethod = m;
@@ -275,12 +275,6 @@ TEST(Writers, CabinetReadByGcabAndCabextract) {
     EXPECT_EQ(Tool("cabextract", {"-q", "-d", x, cab}).code, 0);
     EXPECT_EQ(Tool("diff", {"-r", tmp.path() + "/src", x + "/src"}).code, 0);
   }
-  TMakeCAB lzx;
-  QList<int> codes;
-  lzx.OnError = [&](TZipCommon &, const QString &, const QString &, const QString &, int code) { codes << code; };
-  lzx.CompressMethod = cmLzx;
-  EXPECT_EQ(AddAll(lzx, tmp.path() + "/lzx.cab", tmp.path(), {"src"}), 0);
-  EXPECT_EQ(codes, QList<int>{25326});
 }
 
 TEST(Writers, BlakHoleReportsUnsupportedVersion) {
