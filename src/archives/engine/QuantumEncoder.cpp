@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -264,12 +265,12 @@ struct TMatch {
   uint32_t offset = 0;
 };
 
-// The folder's bytes within reach, with hash chains over 3-byte prefixes. Positions are
-// counted from the folder's start.
+// The folder's bytes within reach. Matches of 4 bytes and more are found through hash
+// chains over 4-byte prefixes; 3-byte matches, coded only at short offsets, through the last
+// position of each 3-byte prefix. Positions are counted from the folder's start.
 class TMatchFinder {
 public:
-  explicit TMatchFinder(int windowBits)
-      : m_window(1u << windowBits), m_head(kHashSize, 0), m_prev(m_window, 0) {}
+  explicit TMatchFinder(int windowBits) : m_window(1u << windowBits), m_head4(kHash4Size, 0), m_head3(kHash3Size, 0) {}
 
   // Appends a block, dropping history beyond the window when the buffer is full.
   void Append(const QByteArray &block) {
@@ -280,6 +281,8 @@ public:
       m_base += uint32_t(drop);
     }
     m_bytes.insert(m_bytes.end(), block.constData(), block.constData() + block.size());
+    // Chain links for positions seen so far; a small folder never needs the whole window.
+    m_prev.resize(std::min<size_t>(m_window, End()), 0);
   }
   uint32_t End() const { return m_base + uint32_t(m_bytes.size()); }
   uint8_t At(uint32_t pos) const { return m_bytes[pos - m_base]; }
@@ -291,36 +294,68 @@ public:
     if (limit < 3)
       return best;
     const uint8_t *here = &m_bytes[pos - m_base];
-    uint32_t link = m_head[Hash(here)];
-    while (link != 0 && depth-- > 0) {
-      const uint32_t cand = link - 1;
-      const uint32_t offset = pos - cand;
-      if (offset >= m_window)
-        break;
-      const uint8_t *there = &m_bytes[cand - m_base];
-      if (there[best.length] == here[best.length]) {
-        int n = 0;
-        while (n < limit && there[n] == here[n])
-          ++n;
-        const int usable = Usable(n, offset, maxOffset);
-        if (usable > best.length) {
-          best = {usable, offset};
-          if (usable >= limit)
-            break;
+    if (limit >= 4) {
+      for (uint32_t link = m_head4[Hash4(here)]; link != 0 && depth-- > 0;) {
+        const uint32_t cand = link - 1;
+        const uint32_t offset = pos - cand;
+        if (offset >= m_window)
+          break;
+        const uint8_t *there = &m_bytes[cand - m_base];
+        if (there[best.length] == here[best.length]) {
+          const int usable = Usable(CommonLength(here, there, limit), offset, maxOffset);
+          if (usable > best.length) {
+            best = {usable, offset};
+            if (usable >= std::min(limit, kNiceLength))
+              break;
+            if (usable >= kGoodLength)
+              depth = std::min(depth, kGoodDepth);
+          }
         }
+        link = m_prev[cand & (m_window - 1)];
       }
-      link = m_prev[cand & (m_window - 1)];
+    }
+    if (best.length == 0 && m_head3[Hash3(here)] != 0) {
+      const uint32_t cand = m_head3[Hash3(here)] - 1;
+      const uint32_t offset = pos - cand;
+      if (offset < m_window)
+        best = {Usable(CommonLength(here, &m_bytes[cand - m_base], std::min(limit, 4)), offset, maxOffset), offset};
     }
     return best;
   }
 
 private:
-  static constexpr uint32_t kHashBits = 16;
-  static constexpr uint32_t kHashSize = 1u << kHashBits;
+  static constexpr uint32_t kHash4Bits = 17;
+  static constexpr uint32_t kHash4Size = 1u << kHash4Bits;
+  static constexpr uint32_t kHash3Bits = 14;
+  static constexpr uint32_t kHash3Size = 1u << kHash3Bits;
+  // A match this long ends the search; one this good shortens it.
+  static constexpr int kNiceLength = 128;
+  static constexpr int kGoodLength = 32;
+  static constexpr int kGoodDepth = 4;
 
-  static uint32_t Hash(const uint8_t *p) {
+  static int CommonLength(const uint8_t *a, const uint8_t *b, int limit) {
+    static_assert(std::endian::native == std::endian::little, "first differing byte from the low bits");
+    int n = 0;
+    while (n + 8 <= limit) {
+      uint64_t x, y;
+      std::memcpy(&x, a + n, 8);
+      std::memcpy(&y, b + n, 8);
+      if (x != y)
+        return n + (__builtin_ctzll(x ^ y) >> 3);
+      n += 8;
+    }
+    while (n < limit && a[n] == b[n])
+      ++n;
+    return n;
+  }
+  static uint32_t Hash4(const uint8_t *p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return (v * 2654435761u) >> (32 - kHash4Bits);
+  }
+  static uint32_t Hash3(const uint8_t *p) {
     const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    return (v * 2654435761u) >> (32 - kHashBits);
+    return (v * 2654435761u) >> (32 - kHash3Bits);
   }
   // The length a match of `n` equal bytes at `offset` can be coded with: 5.. by selector 6,
   // 4 and 3 by selectors 5 and 4 within their models' offset ranges.
@@ -333,19 +368,21 @@ private:
       return 3;
     return 0;
   }
-  // Chains every position before `pos` whose 3 bytes are known.
+  // Indexes every position before `pos` whose 4 bytes are known.
   void InsertUpTo(uint32_t pos) {
     const uint32_t end = End();
-    while (m_inserted < pos && m_inserted + 2 < end) {
-      const uint32_t h = Hash(&m_bytes[m_inserted - m_base]);
-      m_prev[m_inserted & (m_window - 1)] = m_head[h];
-      m_head[h] = m_inserted + 1;
+    while (m_inserted < pos && m_inserted + 3 < end) {
+      const uint8_t *p = &m_bytes[m_inserted - m_base];
+      const uint32_t h = Hash4(p);
+      m_prev[m_inserted & (m_window - 1)] = m_head4[h];
+      m_head4[h] = m_inserted + 1;
+      m_head3[Hash3(p)] = m_inserted + 1;
       ++m_inserted;
     }
   }
 
   uint32_t m_window;
-  std::vector<uint32_t> m_head, m_prev; // position + 1; 0 ends a chain
+  std::vector<uint32_t> m_head4, m_head3, m_prev; // position + 1; 0: none
   std::vector<uint8_t> m_bytes;
   uint32_t m_base = 0, m_inserted = 0;
 };
@@ -399,8 +436,8 @@ public:
   }
 
 private:
-  static constexpr int kChainDepth = 64;
-  static constexpr int kLazyLimit = 32;
+  static constexpr int kChainDepth = 32;
+  static constexpr int kLazyLimit = 16;
   // Four-byte matches further away cost more than four literals.
   static constexpr uint32_t kFarFour = 32768;
 
