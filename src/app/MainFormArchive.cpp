@@ -4,6 +4,8 @@
 
 #include "archives/manager/ArchiveMainForm.h"
 #include "explorer/core/Categories.h"
+#include "explorer/FileListView.h"
+#include "explorer/SystemTreeView.h"
 #include "explorer/core/FolderWatcher.h"
 
 #include <QApplication>
@@ -47,6 +49,17 @@ previews::TPreviewWindow *TMainForm::OpenArchiveWindow(const QString &path) {
       m_archiveTempFiles << file;
   };
   window->TempDir = [this] { return m_settings.TempDir; };
+  window->FolderWritten = [this](const QString &folder) {
+    const QString target = QDir::cleanPath(folder);
+    bool shown = false;
+    for (int panel : {0, 1}) {
+      if ((panel == 1 && !DoublePanel()) || !Tree(panel) || QDir::cleanPath(Tree(panel)->Selection()) != target)
+        continue;
+      SyncList(List(panel));
+      shown = true;
+    }
+    return shown;
+  };
   // Later: opening a preview may close archive windows, this one included.
   window->PreviewFile = [this](const QString &file) {
     QTimer::singleShot(0, this, [this, file] {

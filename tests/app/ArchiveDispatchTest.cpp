@@ -4,12 +4,15 @@
 #include "TestSupport.h"
 #include "app/MainForm.h"
 #include "archives/dialogs/ArchiveDialogPrompts.h"
+#include "archives/dialogs/ArchiveExtractForm.h"
 #include "archives/manager/ArchiveMainForm.h"
 #include "explorer/core/Categories.h"
+#include "MainFormTestSupport.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMessageBox>
 #include <QProcess>
@@ -96,6 +99,22 @@ TEST(ArchiveDispatch, AnArchiveOpensInItsWindowAndAnEntryInItsPreviewWindow) {
   EXPECT_TRUE(entry->windowTitle().startsWith(form.Settings().TempDir + QLatin1Char('/')));
   EXPECT_EQ(test::ReadFile(entry->windowTitle()), QByteArray("notes inside the archive\n"));
   EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join(QStringLiteral(" / ")).toStdString();
+
+  // Extracting into the folder the explorer shows lists the new file there.
+  ASSERT_TRUE(test::ListAndWait(form, folder));
+  ASSERT_FALSE(test::ListedNames(form).contains(QStringLiteral("notes.txt")));
+  const archives::TArchiveWindowHooks oldHooks = archives::ArchiveWindowHooks();
+  archives::ArchiveWindowHooks().Exec = [folder](QDialog &d) {
+    if (auto *extract = qobject_cast<archives::TArchiveExtractForm *>(&d)) {
+      d.findChild<QLineEdit *>(QStringLiteral("edExtractTo"))->setText(folder);
+      extract->ExtractClicked();
+    }
+    return d.result();
+  };
+  window->Extract();
+  archives::ArchiveWindowHooks() = oldHooks;
+  EXPECT_EQ(test::ReadFile(folder + QStringLiteral("/notes.txt")), QByteArray("notes inside the archive\n"));
+  EXPECT_TRUE(test::ListedNames(form).contains(QStringLiteral("notes.txt")));
 }
 
 TEST(ArchiveDispatch, ManagerCommandOpensAnEmptyWindowAndAsksForANewArchive) {

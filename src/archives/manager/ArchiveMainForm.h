@@ -52,6 +52,9 @@ public:
   std::function<void(const QString &)> AddTempFile;      // deleted when the program ends
   std::function<void(const QString &)> PreviewFile;      // opens a file in its preview window
   std::function<QString()> TempDir;                       // the program's TempDir setting
+  // Files were written into `folder`: the explorer lists showing it pick them up; true when
+  // one shows it.
+  std::function<bool(const QString &folder)> FolderWritten;
 
   // Opens `path` as the preview dispatcher does (caption, list, UU decoding).
   void OpenArchive(const QString &path);
@@ -149,6 +152,7 @@ private:
   QString PrivateTempDir();
   bool TrashArchive(const QString &path);
   void Pump();
+  bool NotifyFolder(const QString &folder);
   void BeginOperation();
   void EndOperation();
 

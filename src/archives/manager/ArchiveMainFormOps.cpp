@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QDrag>
 #include <QElapsedTimer>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -180,6 +181,8 @@ QString TArchiveMainForm::PrivateTempDir() {
   return m_tempDir->path();
 }
 
+bool TArchiveMainForm::NotifyFolder(const QString &folder) { return FolderWritten && FolderWritten(withSlash(folder)); }
+
 // ---- New, Open, Close, Filter ------------------------------------------------------
 
 void TArchiveMainForm::NewArchive() {
@@ -217,10 +220,13 @@ void TArchiveMainForm::ApplyNewArchive(const QString &file) {
     m_currentDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
     m_lister->FileSpec = QStringList{QStringLiteral("*.*")};
     RefreshList(file);
+    NotifyFolder(m_currentDir);
   }
   EnableMenus();
   Action(QStringLiteral("mnuCloseArchive"))->setEnabled(true);
   setWindowTitle(file);
+  if (IsRecognisedType(ArchiveType()))
+    setWindowIcon(QFileIconProvider().icon(QFileInfo(file)));
 }
 
 void TArchiveMainForm::CloseArchive() {
@@ -363,8 +369,10 @@ void TArchiveMainForm::Delete() {
     whole = DeleteMeansWholeArchive(false, int(rows.size()), m_model->Count(), int(names.size()), m_lister->FileSpec);
   }
   if (whole) {
-    if (TrashArchive(archive))
+    if (TrashArchive(archive)) {
+      NotifyFolder(QFileInfo(archive).absolutePath());
       close();
+    }
     return;
   }
   if (rows.isEmpty() || !DefineCompressComponent())
@@ -381,8 +389,10 @@ void TArchiveMainForm::Delete() {
   compressor.FileSpec = savedSpec;
   if (deleted)
     RefreshList(archive);
-  if (!QFileInfo::exists(archive))
+  if (!QFileInfo::exists(archive)) {
+    NotifyFolder(QFileInfo(archive).absolutePath());
     ArchiveGone();
+  }
 }
 
 void TArchiveMainForm::ArchiveGone() {
@@ -451,8 +461,10 @@ void TArchiveMainForm::Extract() {
   m_running = extractor.get();
   const int extracted = extractor->ExtractFiles();
   EndOperation();
-  if (extracted > 0)
+  if (extracted > 0) {
+    NotifyFolder(extractor->ExtractDir);
     RefreshList(archive);
+  }
   HideGauge();
   DisplayTotals(false);
   if (!m_output->Lines().isEmpty())
@@ -638,7 +650,8 @@ void TArchiveMainForm::MakeSelfExtractor() {
   ShowPanels();
   switch (result) {
   case sfxOk:
-    PreviewPrompts().Information(this, QStringLiteral("File \"") + QFileInfo(output).fileName() + QStringLiteral("\" created at folder \"") +
+    if (!NotifyFolder(QFileInfo(output).absolutePath()))
+      PreviewPrompts().Information(this, QStringLiteral("File \"") + QFileInfo(output).fileName() + QStringLiteral("\" created at folder \"") +
                                            QFileInfo(output).absolutePath() + QStringLiteral("\""));
     break;
   case sfxNoArchive:

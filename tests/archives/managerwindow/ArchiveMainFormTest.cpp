@@ -636,3 +636,33 @@ TEST_F(ArchiveWindow, MakeExeOfAZipRunsAndExtracts) {
   EXPECT_EQ(questions.last(), "File \"" + exe.toLower() + "\" exist!\r\n\r\nOverwrite it?");
 }
 #endif
+
+TEST_F(ArchiveWindow, ElapsedTimeShowsAfterExtractingAllFilesButNotSelectedOnes) {
+  NEED("zip");
+  const QString zip = MakeZip("t.zip");
+  auto w = Window();
+  w->OpenArchive(zip);
+  w->Action("mnuElapsedTime")->trigger();
+  QString which = "rbAllFiles";
+  handlers["ArchiveExtractForm"] = [this, &which](QDialog &d) {
+    Child<QLineEdit>(d, "edExtractTo")->setText(root() + "/out");
+    Child<QCheckBox>(d, "cbConfirmOverwrites")->setChecked(false);
+    Child<QRadioButton>(d, which.toLatin1().constData())->click();
+    static_cast<TArchiveExtractForm &>(d).ExtractClicked();
+    return d.result();
+  };
+  // The extractor's message has its rate; the relisting's (the lister's) has none.
+  auto extractorMessages = [this] { return messages.filter("\rbytes/sec: "); };
+  messages.clear();
+  w->Action("mnuExtract")->trigger();
+  ASSERT_EQ(extractorMessages().size(), 1) << messages.join(" / ").toStdString();
+  EXPECT_TRUE(extractorMessages()[0].startsWith("Elapsed Time:\r\rSeconds: ")) << messages[0].toStdString();
+  for (const QString &m : std::as_const(messages))
+    EXPECT_TRUE(m.startsWith("Elapsed Time:\r\rSeconds: ")) << m.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(root() + "/out/sub/b.txt"));
+  w->SelectRows({RowOf(*w, "a.txt")});
+  which = "rbSelectedFiles";
+  messages.clear();
+  w->Action("mnuExtract")->trigger();
+  EXPECT_TRUE(extractorMessages().isEmpty()) << messages.join(" / ").toStdString();
+}
