@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <array>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cstdio>
@@ -544,18 +545,71 @@ private:
 
 // ---- liblhasa -------------------------------------------------------------------------
 
-uint16_t Crc16(uint16_t crc, const uchar *p, size_t n) {
-  while (n--) {
-    crc ^= *p++;
-    for (int k = 0; k < 8; ++k)
-      crc = (crc & 1) ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+// The CRC-16 of LHA (reflected polynomial 0xA001), eight bytes a step.
+class TLhaCrc {
+public:
+  TLhaCrc() {
+    for (unsigned b = 0; b < 256; ++b) {
+      unsigned c = b;
+      for (int k = 0; k < 8; ++k)
+        c = (c & 1) ? (c >> 1) ^ 0xA001 : c >> 1;
+      m_t[0][b] = uint16_t(c);
+    }
+    for (size_t k = 1; k < m_t.size(); ++k)
+      for (unsigned b = 0; b < 256; ++b)
+        m_t[k][b] = uint16_t((m_t[k - 1][b] >> 8) ^ m_t[0][m_t[k - 1][b] & 0xFF]);
   }
+  uint16_t Update(uint16_t crc, const uchar *p, size_t n) const {
+    for (; n >= 8; n -= 8, p += 8) {
+      const unsigned x = crc ^ (p[0] | (p[1] << 8));
+      crc = uint16_t(m_t[7][x & 0xFF] ^ m_t[6][x >> 8] ^ m_t[5][p[2]] ^ m_t[4][p[3]] ^ m_t[3][p[4]] ^
+                     m_t[2][p[5]] ^ m_t[1][p[6]] ^ m_t[0][p[7]]);
+    }
+    while (n--)
+      crc = uint16_t(m_t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8));
+    return crc;
+  }
+
+private:
+  std::array<std::array<uint16_t, 256>, 8> m_t{};
+};
+
+const TLhaCrc &LhaCrc() {
+  static const TLhaCrc crc;
   return crc;
 }
 
+// liblhasa reads the archive from our mapping of it (cheaper than its stdio stream).
+struct TLhaBytes {
+  const uchar *data = nullptr;
+  size_t size = 0;
+  size_t at = 0;
+};
+
+int LhaBytesRead(void *handle, void *buf, size_t len) {
+  auto *b = static_cast<TLhaBytes *>(handle);
+  const size_t n = std::min(len, b->size - b->at);
+  if (n)
+    std::memcpy(buf, b->data + b->at, n);
+  b->at += n;
+  return int(n);
+}
+
+int LhaBytesSkip(void *handle, size_t len) {
+  auto *b = static_cast<TLhaBytes *>(handle);
+  if (len > b->size - b->at)
+    return 0;
+  b->at += len;
+  return 1;
+}
+
+void LhaBytesClose(void *) {}
+
+const LHAInputStreamType kLhaBytesStream = {LhaBytesRead, LhaBytesSkip, LhaBytesClose};
+
 class LhaReader final : public TEntryReader {
 public:
-  explicit LhaReader(const QString &path) : m_path(QFile::encodeName(path)) {}
+  explicit LhaReader(const QString &path) : m_file(path) {}
   ~LhaReader() override {
     if (m_reader)
       lha_reader_free(m_reader);
@@ -564,7 +618,17 @@ public:
   }
 
   bool Open(int &code) {
-    m_stream = lha_input_stream_from(m_path.data());
+    if (!m_file.open(QIODevice::ReadOnly)) {
+      code = 25235;
+      return false;
+    }
+    m_bytes.size = size_t(m_file.size());
+    m_bytes.data = m_bytes.size ? m_file.map(0, m_file.size()) : nullptr;
+    if (m_bytes.size && !m_bytes.data) {
+      code = 25236;
+      return false;
+    }
+    m_stream = lha_input_stream_new(&kLhaBytesStream, &m_bytes);
     if (!m_stream) {
       code = 25235;
       return false;
@@ -611,7 +675,7 @@ public:
       const size_t n = lha_reader_read(m_reader, buf, sizeof buf);
       if (n == 0)
         break;
-      crc = Crc16(crc, reinterpret_cast<const uchar *>(buf), n);
+      crc = LhaCrc().Update(crc, reinterpret_cast<const uchar *>(buf), n);
       total += int64_t(n);
       if (!sink.Write(buf, n))
         return 25136;
@@ -622,7 +686,8 @@ public:
   }
 
 private:
-  QByteArray m_path;
+  QFile m_file;
+  TLhaBytes m_bytes;
   LHAInputStream *m_stream = nullptr;
   LHAReader *m_reader = nullptr;
   LHAFileHeader *m_header = nullptr;
