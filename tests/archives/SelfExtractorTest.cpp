@@ -38,10 +38,12 @@ struct TRun {
   QString out, err;
 };
 
-TRun RunIn(const QString &program, const QStringList &args, const QString &dir) {
+TRun RunIn(const QString &program, const QStringList &args, const QString &dir, const QByteArray &input = {}) {
   QProcess p;
   p.setWorkingDirectory(dir);
   p.start(program, args);
+  p.write(input);
+  p.closeWriteChannel();
   TRun r;
   if (p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit)
     r.exitCode = p.exitCode();
@@ -334,4 +336,27 @@ TEST(SelfExtractor, DamagedArchivesFail) {
           << run.err.toStdString();
     }
   }
+}
+
+// Encrypted entries take the password from standard input; wrong ones leave no files.
+TEST(SelfExtractor, ZipPasswordFromStandardInput) {
+  if (!HasTool(QStringLiteral("zip")))
+    GTEST_SKIP() << "zip not installed";
+  QTemporaryDir tmp;
+  WriteBytes(tmp.path(), QStringLiteral("src/a.txt"), "secret text\n");
+  WriteBytes(tmp.path(), QStringLiteral("src/sub/b.txt"), QByteArray(20000, 'b'));
+  const QString zip = tmp.filePath(QStringLiteral("p.zip"));
+  RunIn(QStringLiteral("zip"), {QStringLiteral("-qr"), QStringLiteral("-P"), QStringLiteral("secret"), zip,
+                               QStringLiteral(".")},
+        tmp.filePath(QStringLiteral("src")));
+  const QString exe = MakeExe(zip, atZip);
+  ASSERT_FALSE(exe.isEmpty());
+  const QString good = tmp.filePath(QStringLiteral("good")), bad = tmp.filePath(QStringLiteral("bad"));
+  const TRun right = RunIn(exe, {QStringLiteral("-d"), good}, tmp.path(), "secret\n");
+  EXPECT_EQ(right.exitCode, 0) << right.err.toStdString();
+  EXPECT_EQ(ReadTree(good), ReadTree(tmp.filePath(QStringLiteral("src"))));
+  const TRun wrong = RunIn(exe, {QStringLiteral("-d"), bad}, tmp.path(), "one\ntwo\nthree\nsecret\n");
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_FALSE(QFile::exists(bad + QStringLiteral("/a.txt")));
+  EXPECT_FALSE(QFile::exists(bad + QStringLiteral("/sub/b.txt")));
 }

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #ifndef SFX_ARCHIVE_OFFSET
@@ -54,6 +55,34 @@ static la_int64_t ViewSkip(struct archive *a, void *data, la_int64_t request) {
   const la_int64_t n = request < left ? request : left;
   v->pos += n;
   return n;
+}
+
+/* The password of encrypted entries, read from standard input (not echoed on a terminal);
+   three tries in all. */
+static const char *AskPassword(struct archive *a, void *data) {
+  (void)a;
+  static char password[256];
+  int *tries = data;
+  if ((*tries)++ >= 3)
+    return NULL;
+  struct termios old, quiet;
+  const int terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
+  fprintf(stderr, "Password: ");
+  fflush(stderr);
+  if (terminal) {
+    quiet = old;
+    quiet.c_lflag &= ~(tcflag_t)ECHO;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  const char *got = fgets(password, sizeof password, stdin);
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    fputc('\n', stderr);
+  }
+  if (!got)
+    return NULL;
+  password[strcspn(password, "\r\n")] = '\0';
+  return password;
 }
 
 /* Symbolic links are made only when they point inside the extraction folder. */
@@ -118,8 +147,12 @@ static int ExtractEntry(struct archive *in, struct archive *disk, struct archive
     return 0;
   }
   if (CopyData(in, disk, name) != ARCHIVE_OK) {
-    if (disk)
+    if (disk) {
+      /* The file did not exist before: what is left of it is ours to remove. */
       archive_write_finish_entry(disk);
+      if (archive_entry_filetype(entry) == AE_IFREG)
+        unlink(name);
+    }
     return 0;
   }
   if (disk && archive_write_finish_entry(disk) < ARCHIVE_WARN) {
@@ -154,6 +187,8 @@ int main(int argc, char **argv) {
 
   struct archive *in = archive_read_new();
   archive_read_support_format_zip_seekable(in);
+  static int tries;
+  archive_read_set_passphrase_callback(in, &tries, AskPassword);
   archive_read_set_callback_data(in, &view);
   archive_read_set_read_callback(in, ViewRead);
   archive_read_set_seek_callback(in, ViewSeek);
