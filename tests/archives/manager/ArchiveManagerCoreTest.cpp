@@ -404,6 +404,7 @@ TEST(ArchiveTemp, EntryFileTakesOnlyTheLastNameComponent) {
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u) << c.entry;
   }
+  EXPECT_TRUE(WriteEntryTempFile(temp, QString::fromLatin1("dir/a\0b", 8), "data").isEmpty()) << "NUL in the name";
   EXPECT_EQ(QDir(outer.path()).entryList(QDir::Files), QStringList{}) << "nothing outside the temp folder";
   // Writing again replaces the old file.
   EXPECT_EQ(ReadFileBytes(WriteEntryTempFile(temp, "x", "second")), "second");

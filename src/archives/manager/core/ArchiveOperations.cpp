@@ -17,11 +17,12 @@ namespace tarnwick::archives {
 
 namespace {
 
-// The last component of a stored name, "/" and "\" both separating; empty when unusable.
+// The last component of a stored name, "/" and "\" both separating; empty when unusable
+// (nothing left, "." or "..", or a NUL that would cut the name short on disk).
 QString LeafName(const QString &entryName) {
   const qsizetype cut = std::max(entryName.lastIndexOf(QLatin1Char('/')), entryName.lastIndexOf(QLatin1Char('\\')));
   const QString leaf = entryName.mid(cut + 1);
-  if (leaf.isEmpty() || leaf == QLatin1String(".") || leaf == QLatin1String(".."))
+  if (leaf.isEmpty() || leaf == QLatin1String(".") || leaf == QLatin1String("..") || leaf.contains(QChar(0)))
     return {};
   return leaf;
 }
