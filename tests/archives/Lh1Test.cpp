@@ -254,6 +254,31 @@ TEST_F(Lh1ArchiveTest, JlhaExtractsEveryMethod) {
   }
 }
 
+// A changed byte in a member's data fails its CRC check; the other member still extracts.
+TEST_F(Lh1ArchiveTest, DamagedMemberFailsItsCrc) {
+  const QString src = m_dir.filePath(QStringLiteral("src"));
+  const TTree tree{{QStringLiteral("a.bin"), Random(100003, 3)}, {QStringLiteral("b.txt"), Text(9000)}};
+  for (auto it = tree.begin(); it != tree.end(); ++it)
+    WriteBytes(src, it.key(), it.value());
+  const QString archive = m_dir.filePath(QStringLiteral("bad.lzh"));
+  ASSERT_EQ(Frozen1(archive, src, tree.keys()), 2);
+  QByteArray bytes = ReadFileBytes(archive);
+  const qsizetype at = bytes.indexOf(tree.first().mid(50000, 16));
+  ASSERT_GT(at, 0);
+  bytes[at] = char(bytes[at] ^ 0x40);
+  WriteBytes(m_dir.path(), QStringLiteral("bad.lzh"), bytes);
+  QTemporaryDir out;
+  TUnLHA x;
+  x.ArchiveFile = archive;
+  x.ExtractDir = out.path();
+  QList<int> codes;
+  x.OnError = [&codes](TZipCommon &, const QString &, const QString &, const QString &, int code) { codes << code; };
+  x.ExtractFiles();
+  EXPECT_EQ(codes, QList<int>{25151});
+  EXPECT_EQ(x.FailedCount(), 1);
+  EXPECT_EQ(ReadFileBytes(out.filePath(QStringLiteral("b.txt"))), tree.last());
+}
+
 // LHarc 1.13's -lh1- archive extracts as lhasa extracts it.
 TEST_F(Lh1ArchiveTest, LharcArchiveExtracts) {
   const QString archive = ArchiveFixture(QStringLiteral("lha/lharc113_lh1.lzh"));
