@@ -289,4 +289,197 @@ TEST(AceFixtures, EntryFacts) {
   EXPECT_EQ(l.Entries[0].ExternalAttr & 0x10u, 0x10u);
 }
 
+
+// ---- streams written here, code by code -------------------------------------------------
+
+// Bits as the decoder reads them: most significant first, in little-endian 32-bit words.
+class TBitWriter {
+public:
+  void Put(uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      m_word = (m_word << 1) | ((value >> i) & 1);
+      if (++m_count == 32)
+        Flush();
+    }
+  }
+  QByteArray Bytes() {
+    while (m_count)
+      Put(0, 1);
+    return m_out;
+  }
+
+private:
+  void Flush() {
+    for (int k = 0; k < 4; ++k)
+      m_out += char(m_word >> (8 * k));
+    m_word = 0;
+    m_count = 0;
+  }
+  QByteArray m_out;
+  uint32_t m_word = 0;
+  int m_count = 0;
+};
+
+// Every one of `count` symbols gets `width` bits; the code of each is read off the format's table.
+struct TCodeBook {
+  int Width = 0;
+  std::vector<uint32_t> Codes;
+
+  TCodeBook(int maxWidth, int count, int width) : Width(width), Codes(size_t(count)) {
+    std::vector<uint8_t> widths(size_t(count) + 1, 0);
+    std::fill(widths.begin(), widths.begin() + count, uint8_t(width));
+    std::vector<uint16_t> table(size_t(1) << maxWidth, 0xFFFF);
+    EXPECT_TRUE(AceCodeTable(maxWidth, count, widths, table));
+    for (size_t at = table.size(); at-- > 0;)
+      if (table[at] < count)
+        Codes[table[at]] = uint32_t(at >> (maxWidth - width));
+  }
+  void Put(TBitWriter &bits, int symbol) const { bits.Put(Codes[size_t(symbol)], Width); }
+};
+
+// A tree of `count` symbols all `width` bits wide, as the format stores it: widths as
+// differences modulo 15, each in a 4-bit code of the 16-symbol width tree.
+void PutTree(TBitWriter &bits, int count, int width) {
+  bits.Put(uint32_t(count - 1), 9);
+  bits.Put(0, 4);  // lower width
+  bits.Put(15, 4); // upper width: differences 0..14, 15 starts a run
+  for (int i = 0; i < 16; ++i)
+    bits.Put(4, 3);
+  const TCodeBook widthCodes(7, 16, 4);
+  for (int i = 0; i < count; ++i)
+    widthCodes.Put(bits, i == 0 ? width : 0);
+}
+
+struct TOp {
+  enum Kind { Literal, Match, Recent, Mode } What;
+  int A = 0, B = 0, C = 0, D = 0;
+};
+TOp Lit(int byte) { return {TOp::Literal, byte}; }
+TOp Match(int distance, int length) { return {TOp::Match, distance, length}; }
+TOp Recent(int k, int length) { return {TOp::Recent, k, length}; }
+TOp Mode(int mode, int a = 0, int b = 0) { return {TOp::Mode, mode, a, b}; }
+QList<TOp> Lits(const QByteArray &bytes) {
+  QList<TOp> out;
+  for (char c : bytes)
+    out << Lit(uchar(c));
+  return out;
+}
+
+// One block holding `ops`: main codes 9 bits wide, length codes 8 bits wide.
+QByteArray Stream(const QList<TOp> &ops) {
+  TBitWriter bits;
+  PutTree(bits, 284, 9);
+  PutTree(bits, 255, 8);
+  const TCodeBook main(11, 284, 9), lengths(11, 255, 8);
+  bits.Put(uint32_t(ops.size()), 15);
+  for (const TOp &op : ops) {
+    switch (op.What) {
+    case TOp::Literal: main.Put(bits, op.A); break;
+    case TOp::Recent:
+      main.Put(bits, 256 + op.A);
+      lengths.Put(bits, op.B - (op.A > 1 ? 3 : 2));
+      break;
+    case TOp::Match: {
+      const int d = op.A - 1; // distances are stored one less
+      const int width = d < 2 ? d : 32 - __builtin_clz(uint32_t(d));
+      main.Put(bits, 260 + width);
+      if (width >= 2)
+        bits.Put(uint32_t(d - (1 << (width - 1))), width - 1);
+      lengths.Put(bits, op.B - (d <= 255 ? 2 : d <= 8191 ? 3 : 4));
+      break;
+    }
+    case TOp::Mode:
+      main.Put(bits, 283);
+      bits.Put(uint32_t(op.A), 8);
+      if (op.A == 1) {
+        bits.Put(uint32_t(op.B), 8);
+        bits.Put(uint32_t(op.C), 17);
+      } else if (op.A == 2) {
+        bits.Put(uint32_t(op.B), 8);
+      }
+      break;
+    }
+  }
+  return bits.Bytes();
+}
+
+TArcResult Decode(TAceDecoder &d, int compression, const QByteArray &stream, int length, QByteArray &out) {
+  out.clear();
+  return d.Decode(compression, 10, reinterpret_cast<const uchar *>(stream.constData()), size_t(stream.size()),
+                  uint64_t(length), [&out](const uchar *p, size_t n) {
+                    out.append(reinterpret_cast<const char *>(p), qsizetype(n));
+                    return true;
+                  });
+}
+
+const QByteArray kPad("AAAA");
+
+// Streams of known symbols decode to the bytes the format defines: copies (from the four
+// recent distances too), zeros before the start, the x86 filter with its run boundaries, the
+// delta planes, and the failures for modes this decoder has not or the format has not.
+TEST(AceStreams, DecodeAsDefined) {
+  struct TCase {
+    const char *What;
+    int Compression;
+    QList<TOp> Ops;
+    QByteArray Expected; // empty: `Result` only
+    TArcResult Result = TArcResult::Ok;
+  };
+  const auto x = [](const char *hex) { return QByteArray::fromHex(hex); };
+  const QList<TCase> cases{
+      {"copies", acLz77, Lits("abc") << Match(3, 6) << Lit('X') << Recent(0, 3), "abcabcabcXbcX"},
+      {"recent distances", acLz77,
+       Lits("abcdefgh") << Match(8, 2) << Match(3, 2) << Recent(1, 2) << Recent(1, 3) << Recent(3, 3),
+       "abcdefghabhaefaeffff"},
+      {"before the start", acLz77, QList<TOp>{Match(99, 2), Lit('q')}, QByteArray("\0\0q", 3)},
+      {"no modes in 1.0", acLz77, QList<TOp>{Lit('a'), Mode(0), Lit('b')}, {}, TArcResult::Corrupt},
+      {"x86 32-bit calls", acBlocked, QList<TOp>{Lit(0x90), Mode(2, 1)} << Lits(x("e810000000") + kPad),
+       x("90e80f000000") + kPad},
+      {"x86 16-bit calls, jumps", acBlocked, QList<TOp>{Lit(0x90), Mode(2, 0)} << Lits(x("e83412e90001") + kPad),
+       x("90e83312e9fc00") + kPad},
+      {"x86 tail of the entry", acBlocked, QList<TOp>{Mode(2, 1)} << Lits(x("41e80102")), x("41e80102")},
+      {"x86 run ends in plain", acBlocked,
+       QList<TOp>{Lit(0x90), Mode(2, 1)} << Lits(x("e8010203")) << Mode(0) << Lits(x("05") + kPad),
+       x("90e801020305") + kPad},
+      {"x86 run goes on", acBlocked,
+       QList<TOp>{Lit(0x90), Mode(2, 1)} << Lits(x("e8010203")) << Mode(2, 1) << Lits(x("05") + kPad),
+       x("90e800020305") + kPad},
+      {"delta planes", acBlocked,
+       QList<TOp>{Mode(1, 2, 6)} << Lits(x("010101050000")) << Lits(x("000000000000")) << Mode(0) << Lit('Z'),
+       x("010802080308") + x("080808080808") + "Z"},
+      {"sound", acBlocked, QList<TOp>{Lit('a'), Mode(3), Lit('b')}, {}, TArcResult::Unsupported},
+      {"picture", acBlocked, QList<TOp>{Mode(7)}, {}, TArcResult::Unsupported},
+      {"unknown mode", acBlocked, QList<TOp>{Mode(9), Lit('b')}, {}, TArcResult::Corrupt},
+      {"uneven delta", acBlocked, QList<TOp>{Mode(1, 4, 6)} << Lits("abcdef"), {}, TArcResult::Corrupt},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    TAceDecoder d;
+    QByteArray out;
+    const int length = c.Expected.isEmpty() ? 2 : int(c.Expected.size());
+    EXPECT_EQ(Decode(d, c.Compression, Stream(c.Ops), length, out), c.Result);
+    if (!c.Expected.isEmpty())
+      EXPECT_EQ(out.toHex(), c.Expected.toHex());
+  }
+}
+
+// The dictionary carries from one entry to the next until reset; a stream that runs out, or
+// that would give more than the declared length, fails.
+TEST(AceStreams, DictionaryAndLimits) {
+  TAceDecoder d;
+  QByteArray out;
+  ASSERT_EQ(Decode(d, acLz77, Stream(Lits("solid run")), 9, out), TArcResult::Ok);
+  const QByteArray second = Stream({Match(9, 5), Lit('!')});
+  EXPECT_EQ(Decode(d, acLz77, second, 6, out), TArcResult::Ok);
+  EXPECT_EQ(out, QByteArray("solid!"));
+  d.Reset();
+  EXPECT_EQ(Decode(d, acLz77, second, 6, out), TArcResult::Ok);
+  EXPECT_EQ(out, QByteArray("\0\0\0\0\0!", 6));
+  const QByteArray five = Stream(Lits("12345"));
+  EXPECT_EQ(Decode(d, acLz77, five.left(8), 5, out), TArcResult::Corrupt);
+  EXPECT_EQ(Decode(d, acLz77, five, 9, out), TArcResult::Corrupt);
+  EXPECT_EQ(Decode(d, acBlocked, Stream(QList<TOp>{Mode(1, 1, 8)} << Lits("12345678")), 5, out), TArcResult::Corrupt);
+  EXPECT_LE(out.size(), 5);
+}
+
 } // namespace

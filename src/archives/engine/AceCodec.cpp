@@ -45,6 +45,8 @@ public:
     return uint32_t((both << (m_pos & 31)) >> (64 - n));
   }
   void Skip(int n) { m_pos += uint64_t(n); }
+  uint64_t Position() const { return m_pos; }
+  void Rewind(uint64_t pos) { m_pos = pos; }
   uint32_t Read(int n) {
     if (n == 0)
       return 0;
@@ -127,9 +129,9 @@ void SortByWidth(uint8_t *keys, uint16_t *values, int left, int right) {
   }
 }
 
-// Fills `codes` (1 << maxWidth entries) from the first `count` of `widths`; entries of an
-// incomplete code keep what they held. False for a width over maxWidth or an overfull code.
-bool MakeCodes(int maxWidth, int count, std::vector<uint8_t> &widths, std::vector<uint16_t> &codes) {
+} // namespace
+
+bool AceCodeTable(int maxWidth, int count, std::vector<uint8_t> &widths, std::vector<uint16_t> &codes) {
   std::vector<uint8_t> keys(widths);
   std::vector<uint16_t> symbols(widths.size());
   for (size_t i = 0; i < symbols.size(); ++i)
@@ -157,6 +159,8 @@ bool MakeCodes(int maxWidth, int count, std::vector<uint8_t> &widths, std::vecto
   return true;
 }
 
+namespace {
+
 // A code table as stored: the widths themselves Huffman coded, as differences, with runs of zeros.
 bool ReadTree(TBits &bits, int maxWidth, int numCodes, THuffman &tree) {
   tree.MaxWidth = maxWidth;
@@ -168,7 +172,7 @@ bool ReadTree(TBits &bits, int maxWidth, int numCodes, THuffman &tree) {
   std::vector<uint8_t> saved(kSavedWidths, 0);
   for (int i = 0; i <= upper; ++i)
     saved[size_t(i)] = uint8_t(bits.Read(3));
-  if (!MakeCodes(kWidthCodeWidth, upper + 1, saved, tree.Codes))
+  if (!AceCodeTable(kWidthCodeWidth, upper + 1, saved, tree.Codes))
     return false;
   std::vector<uint8_t> &w = tree.Widths;
   for (int pos = 0; pos < count;) {
@@ -191,7 +195,7 @@ bool ReadTree(TBits &bits, int maxWidth, int numCodes, THuffman &tree) {
   for (int i = 0; i < count; ++i)
     if (w[size_t(i)] > 0)
       w[size_t(i)] = uint8_t(w[size_t(i)] + lower);
-  return MakeCodes(maxWidth, count, w, tree.Codes);
+  return AceCodeTable(maxWidth, count, w, tree.Codes);
 }
 
 TModeSwitch ReadModeSwitch(TBits &bits) {
@@ -237,14 +241,16 @@ public:
 
   TArcResult Feed(const unsigned char *p, size_t n, TEmitter &emit) {
     m_held.insert(m_held.end(), p, p + n);
+    // The held bytes follow everything passed on so far.
+    const uint64_t base = emit.Done();
     size_t i = 0;
     while (i + 4 < m_held.size()) {
       const unsigned char op = m_held[i];
       if (op == 0xE8 && m_mode != 0) {
-        Patch(i, 4);
+        Patch(base + i, m_held.data() + i + 1, 4);
         i += 5;
       } else if (op == 0xE8 || op == 0xE9) {
-        Patch(i, 2);
+        Patch(base + i, m_held.data() + i + 1, 2);
         i += 3;
       } else {
         ++i;
@@ -263,15 +269,10 @@ public:
   }
 
   TArcResult Flush(TEmitter &emit) { return Release(m_held.size(), emit); }
-  void Clear() {
-    m_held.clear();
-    m_base = 0;
-  }
 
 private:
-  void Patch(size_t at, int bytes) {
-    const uint64_t pos = m_base + at;
-    unsigned char *p = m_held.data() + at + 1;
+  // The operand at `p` of the opcode at entry position `pos`.
+  static void Patch(uint64_t pos, unsigned char *p, int bytes) {
     if (bytes == 2) {
       const uint16_t v = uint16_t((p[0] | p[1] << 8) - uint16_t(pos));
       p[0] = uint8_t(v);
@@ -288,12 +289,10 @@ private:
       return TArcResult::Ok;
     const TArcResult r = emit.Put(m_held.data(), n);
     m_held.erase(m_held.begin(), m_held.begin() + ptrdiff_t(n));
-    m_base += n;
     return r;
   }
 
   std::vector<unsigned char> m_held;
-  uint64_t m_base = 0;
   int m_mode = 0;
 };
 
@@ -411,7 +410,22 @@ struct TAceDecoder::TState {
       if (bits.Overrun())
         return TArcResult::Corrupt;
     }
+    if (modes && BlockLeft > 0)
+      return SwitchFollowing(bits, next, switched);
     return TArcResult::Ok;
+  }
+
+  // A mode switch right after the wanted bytes, in the same block, belongs to them.
+  TArcResult SwitchFollowing(TBits &bits, TModeSwitch &next, bool &switched) {
+    const uint64_t mark = bits.Position();
+    if (Main.Decode(bits) != kModeSwitch) {
+      bits.Rewind(mark);
+      return TArcResult::Ok;
+    }
+    --BlockLeft;
+    next = ReadModeSwitch(bits);
+    switched = true;
+    return bits.Overrun() ? TArcResult::Corrupt : TArcResult::Ok;
   }
 
   // Hands `n` ready bytes, oldest first, to `take`.

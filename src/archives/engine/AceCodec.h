@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace tarnwick::archives {
 
@@ -16,6 +17,12 @@ enum TAceCompression { acStored = 0, acLz77 = 1, acBlocked = 2 };
 // ACE's CRC-32: the standard reflected polynomial, starting at all ones, never inverted.
 uint32_t AceCrc32(uint32_t crc, const unsigned char *data, size_t size);
 constexpr uint32_t kAceCrcStart = 0xFFFFFFFFu;
+
+// The decoding table of one Huffman code: for every `maxWidth`-bit prefix (`codes` holds
+// 1 << maxWidth entries), its symbol, from the widths of the first `count` symbols; entries
+// an incomplete code leaves keep what they held. With fewer than two codes the one left gets
+// width 1. False for a width over maxWidth or more codes than fit.
+bool AceCodeTable(int maxWidth, int count, std::vector<uint8_t> &widths, std::vector<uint16_t> &codes);
 
 class TAceDecoder {
 public:
