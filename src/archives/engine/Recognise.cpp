@@ -195,6 +195,16 @@ int64_t ElfImageEnd(const uchar *d, int64_t size) {
   return end > uint64_t(size) ? -1 : int64_t(end);
 }
 
+// The sizes of our stubs that the ELF image `d` may end at: its zero padding reaches them.
+QVector<int64_t> OurStubEnds(const uchar *d, int64_t size) {
+  constexpr int64_t kPadding = 16;
+  QVector<int64_t> ends;
+  for (const int64_t end : kElfStubSizes)
+    if (end < size && std::all_of(d + end - kPadding, d + end, [](uchar b) { return b == 0; }))
+      ends << end;
+  return ends;
+}
+
 struct TEmbedded {
   TArcType Type = atUnknown;
   int64_t Offset = 0;
@@ -204,8 +214,7 @@ struct TEmbedded {
 // of our stubs), then behind its image, else a ZIP found by its central directory.
 TEmbedded FindInExecutable(const uchar *d, int64_t size, bool elf) {
   int64_t at = 0;
-  for (const int64_t off : elf ? QVector<int64_t>(std::begin(kElfStubSizes), std::end(kElfStubSizes))
-                               : PeStringOffsets(d, size))
+  for (const int64_t off : elf ? OurStubEnds(d, size) : PeStringOffsets(d, size))
     if (const TArcType t = ProbeInside(d, size, off, at); t != atUnknown && t != atNA)
       return {t, at};
   const int64_t end = elf ? ElfImageEnd(d, size) : DosImageEnd(d, size);
