@@ -104,10 +104,9 @@ void TArchiveMainForm::AttachExtractorEvents(TUnBase &extractor, int64_t bytes) 
   };
   extractor.OnGetPassword = [this](TZipCommon &, const QString &, QString &password, bool &tryAgain) {
     const auto answer = ArchiveDialogPrompts().Password(this, QStringLiteral("Encrypted file..."), QStringLiteral("Enter password"));
+    tryAgain = answer.has_value();
     if (answer)
       password = *answer;
-    else
-      tryAgain = false;
   };
   extractor.OnElapsedTime = [this, bytes](TZipCommon &sender, float seconds) { ElapsedTime(sender, seconds, bytes); };
 }

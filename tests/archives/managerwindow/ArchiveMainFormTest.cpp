@@ -666,3 +666,61 @@ TEST_F(ArchiveWindow, ElapsedTimeShowsAfterExtractingAllFilesButNotSelectedOnes)
   w->Action("mnuExtract")->trigger();
   EXPECT_TRUE(extractorMessages().isEmpty()) << messages.join(" / ").toStdString();
 }
+
+TEST_F(ArchiveWindow, EncryptedEntriesExtractWithTheMaskedPasswordPrompt) {
+  NEED("zip");
+  MakeTree();
+  ASSERT_FALSE(RunTool("zip", {"-q", "-P", "secret", root() + "/enc.zip", "a.txt", "sub/b.txt"}, root() + "/src").isNull());
+  QStringList asked;
+  ArchiveDialogPrompts().Password = [&asked](QWidget *, const QString &caption, const QString &prompt) -> std::optional<QString> {
+    asked << caption + "|" + prompt;
+    return QString("secret");
+  };
+  handlers["ArchiveExtractForm"] = [this](QDialog &d) {
+    Child<QLineEdit>(d, "edExtractTo")->setText(root() + "/out");
+    static_cast<TArchiveExtractForm &>(d).ExtractClicked();
+    return d.result();
+  };
+  auto w = Window();
+  w->OpenArchive(root() + "/enc.zip");
+  w->Action("mnuExtract")->trigger();
+  ASSERT_FALSE(asked.isEmpty());
+  EXPECT_EQ(asked.first(), "Encrypted file...|Enter password");
+  EXPECT_EQ(test::ReadFile(root() + "/out/a.txt"), test::ReadFile(root() + "/src/a.txt"));
+  EXPECT_EQ(test::ReadFile(root() + "/out/sub/b.txt"), test::ReadFile(root() + "/src/sub/b.txt"));
+}
+
+TEST_F(ArchiveWindow, StatusLightClickDuringAnOperationCancelsIt) {
+  NEED("zip");
+  const QString zip = MakeZip("t.zip");
+  const QStringList names = ZipNames(zip);
+  // The archive's first entry exists already: its overwrite question comes mid-operation.
+  auto w = Window();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  w->OpenArchive(zip);
+  w->ColumnClick(acFileOffset);
+  const QString first = w->Model()->Row(0).StoredPath();
+  Make("out/" + first, "existing");
+  handlers["ArchiveExtractForm"] = [this](QDialog &d) {
+    Child<QLineEdit>(d, "edExtractTo")->setText(root() + "/out");
+    Child<QRadioButton>(d, "rbAllFiles")->click();
+    static_cast<TArchiveExtractForm &>(d).ExtractClicked();
+    return d.result();
+  };
+  QString status;
+  handlers["ArchiveOverwriteForm"] = [&](QDialog &d) {
+    EXPECT_TRUE(w->Busy());
+    QTest::mouseClick(w->findChild<QLabel *>("pbxLed"), Qt::LeftButton);
+    status = w->StatusText();
+    Child<QPushButton>(d, "btnYes")->click();
+    return d.result();
+  };
+  w->Action("mnuExtract")->trigger();
+  EXPECT_EQ(status, "Aborting...");
+  EXPECT_FALSE(w->Busy());
+  int extracted = 0;
+  for (const QString &name : names)
+    extracted += QFileInfo::exists(root() + "/out/" + name) ? 1 : 0;
+  EXPECT_LT(extracted, names.size());
+}
