@@ -360,3 +360,20 @@ TEST(SelfExtractor, ZipPasswordFromStandardInput) {
   EXPECT_FALSE(QFile::exists(bad + QStringLiteral("/a.txt")));
   EXPECT_FALSE(QFile::exists(bad + QStringLiteral("/sub/b.txt")));
 }
+
+// Our stub sizes are trusted only where the stub's zero padding reaches the archive.
+TEST(SelfExtractor, RecognisedBehindOurPaddingOnly) {
+  QTemporaryDir tmp;
+  WriteBytes(tmp.path(), QStringLiteral("src/a.txt"), "hello\n");
+  TLha lha;
+  lha.ArchiveFile = tmp.filePath(QStringLiteral("t.lha"));
+  lha.DefaultDir = tmp.filePath(QStringLiteral("src"));
+  lha.FileSpec = {QStringLiteral("a.txt")};
+  ASSERT_EQ(lha.CompressFiles(), 1);
+  const QString exe = MakeExe(lha.ArchiveFile, atLha);
+  ASSERT_FALSE(exe.isEmpty());
+  EXPECT_EQ(RecogniseFile(exe), atLhaExe);
+  QByteArray bytes = ReadFileBytes(exe);
+  bytes[29184 - 3] = 'x';
+  EXPECT_EQ(RecogniseFile(WriteBytes(tmp.path(), QStringLiteral("other.exe"), bytes)), atUnknown);
+}
