@@ -26,8 +26,8 @@ namespace {
 constexpr int kFrame = 32768;
 constexpr int kMinWindowBits = 10;
 constexpr int kMaxWindowBits = 21;
-// Recorded in typeCompress; decoders ignore it. Our search (lazy evaluation over hash chains
-// spanning the whole window) is the most thorough effort, so the top level.
+// Recorded in typeCompress, read by no decoder: the top level, as every folder is searched
+// over the full window with lazy match evaluation.
 constexpr int kLevel = 7;
 constexpr int kMaxMatch = 259;
 constexpr unsigned kFreqStep = 8;
