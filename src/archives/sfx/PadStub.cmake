@@ -5,13 +5,14 @@ if(actual GREATER SIZE)
   message(FATAL_ERROR "The self-extractor stub ${STUB} is ${actual} bytes: it must fit in ${SIZE} bytes.")
 endif()
 file(READ "${STUB}" hex HEX)
+get_filename_component(stubName "${STUB}" NAME)
 math(EXPR missing "${SIZE} - ${actual}")
 string(REPEAT "00" ${missing} zeros)
 string(APPEND hex "${zeros}")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
 string(REGEX REPLACE "((0x..,){32})" "\\1\n" bytes "${bytes}")
 file(WRITE "${OUT}.tmp"
-  "// Generated from ${STUB} (${actual} bytes, padded to ${SIZE}).\n"
+  "// Generated from ${stubName} (${actual} bytes, padded to ${SIZE}).\n"
   "#include \"archives/sfx/StubImages.h\"\n\n"
   "namespace tarnwick::archives::sfx {\n"
   "extern const unsigned char ${SYMBOL}[${SIZE}] = {\n${bytes}};\n"
