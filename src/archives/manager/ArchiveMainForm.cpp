@@ -238,14 +238,13 @@ void TArchiveMainForm::BuildMenus() {
     styles << a;
   }
 
-  auto fill = [this](QMenu *menu, const QList<QAction *> &actions) {
+  auto fill = [](QMenu *menu, const QList<QAction *> &actions) {
     for (QAction *a : actions) {
       if (a)
         menu->addAction(a);
       else
         menu->addSeparator();
     }
-    (void)this;
   };
   // The window's own menu bar appears in the main window's frame while the window is active.
   QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
@@ -723,6 +722,7 @@ void TArchiveMainForm::UpdateViewAction() {
   }
   const int extent = m_viewStyle == 0 ? 32 : 16;
   m_icons->setViewMode(m_viewStyle == 0 ? QListView::IconMode : QListView::ListMode);
+  m_icons->setMovement(QListView::Static);
   m_icons->setFlow(m_viewStyle == 1 ? QListView::LeftToRight : QListView::TopToBottom);
   m_icons->setWrapping(true);
   m_icons->setResizeMode(QListView::Adjust);

@@ -724,3 +724,21 @@ TEST_F(ArchiveWindow, StatusLightClickDuringAnOperationCancelsIt) {
     extracted += QFileInfo::exists(root() + "/out/" + name) ? 1 : 0;
   EXPECT_LT(extracted, names.size());
 }
+
+TEST_F(ArchiveWindow, AUUEncodedArchiveIsDecodedPrivatelyAndListed) {
+  NEED("zip");
+  NEED("uuencode");
+  const QString zip = MakeZip("t.zip");
+  const QByteArray encoded = RunTool("uuencode", {zip, "t.zip"});
+  ASSERT_FALSE(encoded.isEmpty());
+  const QString uue = Make("t.uue", encoded);
+  auto w = Window();
+  w->OpenArchive(uue);
+  EXPECT_EQ(questions, QStringList{"Decode archive to temp folder and open it?"});
+  EXPECT_EQ(StoredPaths(*w), ZipNames(zip));
+  EXPECT_EQ(w->windowTitle(), uue);
+  EXPECT_EQ(w->ArchiveType(), atZip);
+  EXPECT_TRUE(w->ArchiveFile().startsWith(root() + "/temp/"));
+  EXPECT_EQ(test::ReadFile(w->ArchiveFile()), test::ReadFile(zip));
+  EXPECT_TRUE(temps.contains(w->ArchiveFile()));
+}
