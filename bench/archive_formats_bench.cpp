@@ -40,11 +40,29 @@ bool Tool(const QString &cwd, const QString &program, const QStringList &args) {
 }
 
 // The best of three runs, after `prepare` (not timed) before each.
-double Best(const std::function<void()> &work, const std::function<void()> &prepare = [] {}) {
+double Best(const std::function<void()> &work, const std::function<void()> &prepare) {
   double best = 1e9;
   for (int i = 0; i < 3; ++i) {
     prepare();
     best = std::min(best, Seconds(work));
+  }
+  return best;
+}
+
+struct TPair {
+  double ours = 1e9, theirs = 1e9;
+};
+
+// Best of three of ours and the tool's, run in turns so that both meet the same machine load.
+// `prepare` (not timed) runs before each, with true before ours.
+TPair BestOfTurns(const std::function<void()> &ours, const std::function<void()> &theirs,
+                  const std::function<void(bool)> &prepare) {
+  TPair best;
+  for (int i = 0; i < 3; ++i) {
+    prepare(true);
+    best.ours = std::min(best.ours, Seconds(ours));
+    prepare(false);
+    best.theirs = std::min(best.theirs, Seconds(theirs));
   }
   return best;
 }
@@ -111,31 +129,31 @@ void Arj(const QString &root, const QString &tree, int files) {
   const QString arj = root + "/tree.arj", out = root + "/out";
   Tool(tree, "arj", {"a", "-m1", "-r", "-y", arj, "*"});
   std::printf("arj -m1 archive: %lld bytes\n", QFileInfo(arj).size());
-  const double ours = Best([&] { ExtractWith<TUnARJ>(arj, out, files); }, [&] { Fresh(out); });
-  const double theirs = Best([&] { Tool(out, "arj", {"x", "-y", arj}); }, [&] { Fresh(out); });
-  Report("ARJ extraction", ours, "arj x", theirs, 1.0);
+  const TPair t = BestOfTurns([&] { ExtractWith<TUnARJ>(arj, out, files); },
+                              [&] { Tool(out, "arj", {"x", "-y", arj}); }, [&](bool) { Fresh(out); });
+  Report("ARJ extraction", t.ours, "arj x", t.theirs, 1.0);
   QFile::remove(arj);
 }
 
 void Lha(const QString &root, const QString &tree, int files) {
   const QString ours5 = root + "/ours5.lzh", theirs5 = root + "/theirs5.lzh", ours1 = root + "/ours1.lzh";
   const QString out = root + "/out";
-  const double packOurs = Best([&] { Pack(cmFrozen5, ours5, tree); }, [&] { QFile::remove(ours5); });
-  const double packTheirs = Best([&] { Tool(tree, "jlha", {"c", theirs5, "include", "lib"}); },
-                                 [&] { QFile::remove(theirs5); });
+  const TPair pack = BestOfTurns([&] { Pack(cmFrozen5, ours5, tree); },
+                                 [&] { Tool(tree, "jlha", {"c", theirs5, "include", "lib"}); },
+                                 [&](bool ours) { QFile::remove(ours ? ours5 : theirs5); });
   std::printf("-lh5- archive: ours %lld bytes, jlha %lld bytes\n", QFileInfo(ours5).size(), QFileInfo(theirs5).size());
-  Report("LHA -lh5- creation", packOurs, "jlha c", packTheirs, 1.0);
+  Report("LHA -lh5- creation", pack.ours, "jlha c", pack.theirs, 1.0);
 
-  const double xOurs = Best([&] { ExtractWith<TUnLHA>(theirs5, out, files); }, [&] { Fresh(out); });
-  const double xTheirs = Best([&] { Tool(out, "lhasa", {"xq", theirs5}); }, [&] { Fresh(out); });
-  Report("LHA extraction", xOurs, "lhasa x", xTheirs, 1.0);
+  const TPair x = BestOfTurns([&] { ExtractWith<TUnLHA>(theirs5, out, files); },
+                              [&] { Tool(out, "lhasa", {"xq", theirs5}); }, [&](bool) { Fresh(out); });
+  Report("LHA extraction", x.ours, "lhasa x", x.theirs, 1.0);
 
   const double pack1 = Best([&] { Pack(cmFrozen1, ours1, tree); }, [&] { QFile::remove(ours1); });
   std::printf("%-24s ours %7.3f s   (%lld bytes; no tool writes -lh1-)\n", "LHA -lh1- creation", pack1,
               QFileInfo(ours1).size());
-  const double x1Ours = Best([&] { ExtractWith<TUnLHA>(ours1, out, files); }, [&] { Fresh(out); });
-  const double x1Theirs = Best([&] { Tool(out, "lhasa", {"xq", ours1}); }, [&] { Fresh(out); });
-  Report("LHA -lh1- extraction", x1Ours, "lhasa x", x1Theirs, 1.0);
+  const TPair x1 = BestOfTurns([&] { ExtractWith<TUnLHA>(ours1, out, files); },
+                               [&] { Tool(out, "lhasa", {"xq", ours1}); }, [&](bool) { Fresh(out); });
+  Report("LHA -lh1- extraction", x1.ours, "lhasa x", x1.theirs, 1.0);
 }
 
 } // namespace
