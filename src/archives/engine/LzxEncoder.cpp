@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace tarnwick::archives {
@@ -262,8 +264,11 @@ public:
   explicit TLzxEncoder(int windowBits)
       : m_windowBits(windowBits), m_windowSize(1u << windowBits), m_mask(m_windowSize - 1),
         m_maxOffset(m_windowSize - 3), m_mainSymbols(kChars + 8 * PositionSlots(windowBits)),
-        m_buf(size_t(2) * std::max<uint32_t>(m_windowSize, 2 * kFrame)), m_head(size_t(1) << kHashBits, 0),
-        m_prev(m_windowSize, 0), m_mainLens(size_t(m_mainSymbols), 0), m_lengthLens(kLengthSymbols, 0) {}
+        m_head(static_cast<uint32_t *>(std::calloc(size_t(1) << kHashBits, sizeof(uint32_t))), &std::free),
+        m_mainLens(size_t(m_mainSymbols), 0), m_lengthLens(kLengthSymbols, 0) {
+    if (!m_head)
+      throw std::bad_alloc();
+  }
 
   uint16_t TypeCompress() const override { return uint16_t(3 | (m_windowBits << 8)); }
 
@@ -297,15 +302,22 @@ private:
 
   const uint8_t *At(uint32_t pos) const { return m_buf.data() + (pos - m_base); }
 
-  // Appends a frame's bytes behind the window, sliding the buffer when it is full.
+  // Appends a frame's bytes behind the window. The buffer grows to twice the window, then
+  // slides; the chain links grow to one per window position.
   void Append(const QByteArray &block) {
-    const uint32_t used = m_pos - m_base;
-    if (used + uint32_t(block.size()) > m_buf.size()) {
-      const uint32_t keep = std::min(used, m_windowSize);
+    const size_t capacity = size_t(2) * std::max<uint32_t>(m_windowSize, 2 * kFrame);
+    const size_t used = m_pos - m_base, need = used + size_t(block.size());
+    if (need > m_buf.size() && m_buf.size() < capacity)
+      m_buf.resize(std::min(capacity, std::max(need, 2 * m_buf.size())));
+    if (need > m_buf.size()) {
+      const size_t keep = std::min<size_t>(used, m_windowSize);
       std::memmove(m_buf.data(), m_buf.data() + (used - keep), keep);
-      m_base = m_pos - keep;
+      m_base = m_pos - uint32_t(keep);
     }
     std::memcpy(m_buf.data() + (m_pos - m_base), block.constData(), size_t(block.size()));
+    const size_t links = std::min<size_t>(m_windowSize, size_t(m_pos) + size_t(block.size()));
+    if (m_prev.size() < links)
+      m_prev.resize(std::min<size_t>(m_windowSize, std::max(links, 2 * m_prev.size())), 0);
   }
 
   static uint32_t Hash(const uint8_t *p) {
@@ -555,7 +567,9 @@ private:
   uint32_t m_base = 0;     // stream position of m_buf[0]
   uint32_t m_pos = 0;      // stream position of the next frame
   uint32_t m_inserted = 0; // positions below are in the hash chains
-  std::vector<uint32_t> m_head, m_prev;
+  // Zeroed by calloc: pages of chain heads that short inputs never touch cost nothing.
+  std::unique_ptr<uint32_t[], decltype(&std::free)> m_head;
+  std::vector<uint32_t> m_prev;
   std::array<uint32_t, 3> m_r{1, 1, 1};
   std::vector<uint8_t> m_mainLens, m_lengthLens; // the trees the decoder holds
   TTreeCode m_newMain, m_newLength;
