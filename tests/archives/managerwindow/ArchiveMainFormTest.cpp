@@ -742,3 +742,41 @@ TEST_F(ArchiveWindow, AUUEncodedArchiveIsDecodedPrivatelyAndListed) {
   EXPECT_EQ(test::ReadFile(w->ArchiveFile()), test::ReadFile(zip));
   EXPECT_TRUE(temps.contains(w->ArchiveFile()));
 }
+
+TEST_F(ArchiveWindow, ArchivesMadeByOtherToolsListAndExtractTheirFiles) {
+  MakeTree();
+  struct Case {
+    const char *tool;
+    const char *archive;
+    QStringList args;  // the archive's path goes before the files
+  };
+  const Case cases[] = {
+      {"arj", "t.arj", {"a", "-r"}},
+      {"jlha", "t.lzh", {"c"}},
+      {"gcab", "t.cab", {"-c", "-z"}},
+      {"tar", "t.tar", {"-cf"}},
+      {"zip", "t.zip", {"-q"}},
+  };
+  const QStringList files{"a.txt", "big.txt", "sub/b.txt"};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tool);
+    if (!HasTool(c.tool))
+      continue;
+    const QString archive = root() + "/" + c.archive;
+    ASSERT_FALSE(RunTool(c.tool, c.args + QStringList{archive} + files, root() + "/src").isNull());
+    auto w = Window();
+    w->OpenArchive(archive);
+    EXPECT_EQ(StoredPaths(*w), files);
+    const QString out = root() + "/out-" + c.tool;
+    QDir().mkpath(out);
+    handlers["ArchiveExtractForm"] = [out](QDialog &d) {
+      Child<QLineEdit>(d, "edExtractTo")->setText(out);
+      Child<QRadioButton>(d, "rbAllFiles")->click();
+      static_cast<TArchiveExtractForm &>(d).ExtractClicked();
+      return d.result();
+    };
+    w->Action("mnuExtract")->trigger();
+    for (const QString &f : files)
+      EXPECT_EQ(test::ReadFile(out + "/" + f), test::ReadFile(root() + "/src/" + f)) << f.toStdString();
+  }
+}
