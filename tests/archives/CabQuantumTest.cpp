@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace tarnwick::archives;
+using tarnwick::test::ArchiveFixture;
 using tarnwick::test::HasTool;
 using tarnwick::test::ReadFileBytes;
 using tarnwick::test::WriteBytes;
@@ -145,6 +146,18 @@ void ExpectExtractsEqual(const QString &cab, const QString &dir, const QStringLi
   }
 }
 
+// TMakeCAB with Quantum: everything under `base`/`item` into `cab`; the files added.
+int MakeQuantumCab(const QString &cab, const QString &base, const QString &item) {
+  TMakeCAB make;
+  make.CompressMethod = cmQuantum;
+  make.ArchiveFile = cab;
+  make.DefaultDir = base;
+  make.FileSpec = {item};
+  make.RecurseDirs = true;
+  make.StoredDirNames = sdRelative;
+  return make.CompressFiles();
+}
+
 } // namespace
 
 TEST(CabQuantum, MakeCabFoldersExtractEqual) {
@@ -173,14 +186,7 @@ TEST(CabQuantum, MakeCabFoldersExtractEqual) {
       WriteBytes(tmp.path(), names.last(), c.files[i]);
     }
     const QString cab = tmp.path() + "/q.cab";
-    TMakeCAB make;
-    make.CompressMethod = cmQuantum;
-    make.ArchiveFile = cab;
-    make.DefaultDir = tmp.path();
-    make.FileSpec = {"src"};
-    make.RecurseDirs = true;
-    make.StoredDirNames = sdRelative;
-    ASSERT_EQ(make.CompressFiles(), c.files.size());
+    ASSERT_EQ(MakeQuantumCab(cab, tmp.path(), "src"), c.files.size());
     ExpectExtractsEqual(cab, tmp.path(), names);
   }
 }
@@ -208,16 +214,21 @@ TEST(CabQuantum, SmallerThanMsZipOnTextAndBinary) {
     GTEST_SKIP() << "gcab absent";
   QTemporaryDir tmp;
   WriteBytes(tmp.path(), "src/mixed.bin", Mixed(1 << 20, 12));
-  TMakeCAB make;
-  make.CompressMethod = cmQuantum;
-  make.ArchiveFile = tmp.path() + "/q.cab";
-  make.DefaultDir = tmp.path();
-  make.FileSpec = {"src"};
-  make.RecurseDirs = true;
-  make.StoredDirNames = sdRelative;
-  ASSERT_EQ(make.CompressFiles(), 1);
-  const QString mszip = tmp.path() + "/z.cab";
+  const QString quantum = tmp.path() + "/q.cab", mszip = tmp.path() + "/z.cab";
+  ASSERT_EQ(MakeQuantumCab(quantum, tmp.path(), "src"), 1);
   const ToolRun gcab = Tool("gcab", {"-c", "-z", mszip, "src/mixed.bin"}, tmp.path());
   ASSERT_EQ(gcab.code, 0) << gcab.out.constData();
-  EXPECT_LT(QFileInfo(make.ArchiveFile).size(), QFileInfo(mszip).size());
+  EXPECT_LT(QFileInfo(quantum).size(), QFileInfo(mszip).size());
+}
+
+TEST(CabQuantum, FixtureTreeComesBackFromCabextract) {
+  const QString tree = ArchiveFixture("tree");
+  if (!QFile::exists(tree + "/README.txt") || !HasTool("cabextract"))
+    GTEST_SKIP() << "fixtures or cabextract absent";
+  QTemporaryDir tmp;
+  const QString cab = tmp.path() + "/tree.cab";
+  ASSERT_GT(MakeQuantumCab(cab, QFileInfo(tree).path(), "tree"), 0);
+  ASSERT_EQ(Tool("cabextract", {"-q", "-d", tmp.path() + "/x", cab}).code, 0);
+  const ToolRun diff = Tool("diff", {"-r", tree, tmp.path() + "/x/tree"});
+  EXPECT_EQ(diff.code, 0) << diff.out.constData();
 }
