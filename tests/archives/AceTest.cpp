@@ -6,12 +6,14 @@
 #include "ArchiveTestSupport.h"
 
 #include <QDirIterator>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 using namespace tarnwick::archives;
 using tarnwick::test::ArchiveFixture;
+using tarnwick::test::HasTool;
 using tarnwick::test::ReadFileBytes;
 using tarnwick::test::WriteBytes;
 
@@ -338,14 +340,15 @@ struct TCodeBook {
 };
 
 // A tree of `count` symbols all `width` bits wide, as the format stores it: widths as
-// differences modulo 15, each in a 4-bit code of the 16-symbol width tree.
+// differences modulo 14, each in a 4-bit code of the 15-symbol width tree (ACE 1.0 readers
+// have room for no more).
 void PutTree(TBitWriter &bits, int count, int width) {
   bits.Put(uint32_t(count - 1), 9);
   bits.Put(0, 4);  // lower width
-  bits.Put(15, 4); // upper width: differences 0..14, 15 starts a run
-  for (int i = 0; i < 16; ++i)
+  bits.Put(14, 4); // upper width: differences 0..13, 14 starts a run
+  for (int i = 0; i < 15; ++i)
     bits.Put(4, 3);
-  const TCodeBook widthCodes(7, 16, 4);
+  const TCodeBook widthCodes(7, 15, 4);
   for (int i = 0; i < count; ++i)
     widthCodes.Put(bits, i == 0 ? width : 0);
 }
@@ -365,12 +368,14 @@ QList<TOp> Lits(const QByteArray &bytes) {
   return out;
 }
 
-// One block holding `ops`: main codes 9 bits wide, length codes 8 bits wide.
-QByteArray Stream(const QList<TOp> &ops) {
+// One block holding `ops`: main codes 9 bits wide (the mode switch only in ACE 2.0 streams),
+// length codes 8 bits wide.
+QByteArray Stream(const QList<TOp> &ops, bool modes = true) {
+  const int mainCodes = modes ? 284 : 283;
   TBitWriter bits;
-  PutTree(bits, 284, 9);
+  PutTree(bits, mainCodes, 9);
   PutTree(bits, 255, 8);
-  const TCodeBook main(11, 284, 9), lengths(11, 255, 8);
+  const TCodeBook main(11, mainCodes, 9), lengths(11, 255, 8);
   bits.Put(uint32_t(ops.size()), 15);
   for (const TOp &op : ops) {
     switch (op.What) {
@@ -458,8 +463,9 @@ TEST(AceStreams, DecodeAsDefined) {
     QByteArray out;
     const int length = c.Expected.isEmpty() ? 2 : int(c.Expected.size());
     EXPECT_EQ(Decode(d, c.Compression, Stream(c.Ops), length, out), c.Result);
-    if (!c.Expected.isEmpty())
+    if (!c.Expected.isEmpty()) {
       EXPECT_EQ(out.toHex(), c.Expected.toHex());
+    }
   }
 }
 
@@ -480,6 +486,76 @@ TEST(AceStreams, DictionaryAndLimits) {
   EXPECT_EQ(Decode(d, acLz77, five, 9, out), TArcResult::Corrupt);
   EXPECT_EQ(Decode(d, acBlocked, Stream(QList<TOp>{Mode(1, 1, 8)} << Lits("12345678")), 5, out), TArcResult::Corrupt);
   EXPECT_LE(out.size(), 5);
+}
+
+// ---- archives written here ------------------------------------------------------------
+
+QByteArray Le16(int v) { return QByteArray(1, char(v)) + char(v >> 8); }
+QByteArray Le32(uint32_t v) { return Le16(int(v & 0xFFFF)) + Le16(int(v >> 16)); }
+
+QByteArray WithHeaderCrc(const QByteArray &body) {
+  const uint32_t crc = AceCrc32(kAceCrcStart, reinterpret_cast<const uchar *>(body.constData()), size_t(body.size()));
+  return Le16(int(crc & 0xFFFF)) + Le16(int(body.size())) + body;
+}
+
+constexpr uint32_t kStamp = uint32_t((21 << 9) | (2 << 5) | 3) << 16 | ((4 << 11) | (5 << 5) | 3); // 2001-02-03 04:05:06
+
+// An ACE 1.0 archive made on DOS whose entries are LZ77 streams written here. The main header
+// ends with an empty advert length, each file header with four reserved bytes: Debian's unace
+// refuses headers without them.
+QByteArray Ace10Archive(const QList<QPair<QByteArray, QList<TOp>>> &files, const QList<QByteArray> &contents,
+                        bool solid) {
+  const uint16_t solidFlag = solid ? 0x8000 : 0;
+  QByteArray out = WithHeaderCrc(QByteArray(1, 0) + Le16(solidFlag) + "**ACE**" + char(10) + char(10) + char(0) +
+                                 char(0) + Le32(kStamp) + QByteArray(9, 0));
+  for (int i = 0; i < files.size(); ++i) {
+    const QByteArray stream = Stream(files[i].second, false);
+    const QByteArray &content = contents[i];
+    const uint32_t crc =
+        AceCrc32(kAceCrcStart, reinterpret_cast<const uchar *>(content.constData()), size_t(content.size()));
+    out += WithHeaderCrc(QByteArray(1, 1) + Le16(0x0001 | solidFlag) + Le32(uint32_t(stream.size())) +
+                         Le32(uint32_t(content.size())) + Le32(kStamp) + Le32(0x20) + Le32(crc) + char(acLz77) +
+                         char(3) + Le16(2) + Le16(0) + Le16(int(files[i].first.size())) + files[i].first +
+                         QByteArray(4, 0));
+    out += stream;
+  }
+  return out;
+}
+
+// ACE 1.0 archives written here, solid and not, extract to the same bytes with us and,
+// when it is installed, with unace (which reads ACE 1.0 only).
+TEST(AceWritten, Ace10ArchivesAgreeWithUnace) {
+  const QByteArray first("abcdefghabhaefaeffff"), second("habhaefaef!");
+  const QList<QPair<QByteArray, QList<TOp>>> files{
+      {"FIRST.TXT", Lits("abcdefgh") << Match(8, 2) << Match(3, 2) << Recent(1, 2) << Recent(1, 3) << Recent(3, 3)},
+      // Reaches back into the first entry: only a solid archive makes it this.
+      {"SUB\\SECOND.TXT", QList<TOp>{Match(13, 10), Lit('!')}},
+  };
+  const QByteArray archive = Ace10Archive(files, {first, second}, true);
+  QTemporaryDir dir;
+  const QString path = WriteBytes(dir.path(), QStringLiteral("made.ace"), archive);
+  ASSERT_EQ(RecogniseFile(path), atACE);
+  const TListing l = List(path);
+  ASSERT_EQ(l.Rows, (QList<TRow>{{"FIRST.TXT", 20, false}, {"SUB/SECOND.TXT", 11, false}}));
+  EXPECT_EQ(l.Entries[1].Method, QStringLiteral("LZ77 normal"));
+  EXPECT_EQ(l.Entries[1].DateTime, QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)));
+  const QString ours = dir.filePath(QStringLiteral("ours"));
+  EXPECT_EQ(Extract(path, ours).Failed, 0);
+  EXPECT_EQ(ReadFileBytes(ours + QStringLiteral("/FIRST.TXT")), first);
+  EXPECT_EQ(ReadFileBytes(ours + QStringLiteral("/SUB/SECOND.TXT")), second);
+  const QString alone = dir.filePath(QStringLiteral("alone"));
+  EXPECT_EQ(Extract(path, alone, {QStringLiteral("SUB/SECOND.TXT")}).Count, 1);
+  EXPECT_EQ(ReadFileBytes(alone + QStringLiteral("/SUB/SECOND.TXT")), second);
+  if (!HasTool(QStringLiteral("unace")))
+    GTEST_SKIP() << "unace not installed";
+  const QString theirs = dir.filePath(QStringLiteral("theirs"));
+  QDir().mkpath(theirs);
+  QProcess p;
+  p.setWorkingDirectory(theirs);
+  p.start(QStringLiteral("unace"), {QStringLiteral("x"), QStringLiteral("-y"), path});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+  EXPECT_EQ(ReadTree(theirs), ReadTree(ours));
 }
 
 } // namespace
