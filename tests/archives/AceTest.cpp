@@ -558,4 +558,18 @@ TEST(AceWritten, Ace10ArchivesAgreeWithUnace) {
   EXPECT_EQ(ReadTree(theirs), ReadTree(ours));
 }
 
+// Stored names leading out of the destination are refused; nothing is written outside it.
+TEST(AceWritten, NamesLeavingTheDestinationAreRefused) {
+  const QList<TOp> x = Lits("x");
+  const QByteArray archive = Ace10Archive({{"..\\..\\evil.txt", x}, {"ok\\..\\..\\evil2.txt", x}, {"fine.txt", x}},
+                                          {"x", "x", "x"}, false);
+  QTemporaryDir dir;
+  const QString path = WriteBytes(dir.path(), QStringLiteral("evil.ace"), archive);
+  const QString out = dir.filePath(QStringLiteral("a/b/out"));
+  const TRun run = Extract(path, out);
+  EXPECT_EQ(run.Count, 1);
+  EXPECT_EQ(run.Codes, (QList<int>{25243, 25243}));
+  EXPECT_EQ(ReadTree(dir.path()).keys(), (QStringList{QStringLiteral("a/b/out/fine.txt"), QStringLiteral("evil.ace")}));
+}
+
 } // namespace
