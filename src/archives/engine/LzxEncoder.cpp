@@ -23,9 +23,9 @@ constexpr int kPretreeSymbols = 20;
 constexpr int kMaxCodeBits = 16;
 constexpr int kMaxPretreeBits = 15;
 constexpr int kHashBits = 19;
-constexpr int kChainDepth = 64;
-constexpr int kNiceLength = 128;
-constexpr int kGoodLength = 24;
+constexpr int kChainDepth = 32;
+constexpr int kNiceLength = 64;
+constexpr int kGoodLength = 16;
 constexpr int kMaxSlots = 50;
 constexpr uint32_t kSparseAfter = 512;
 // libmspack reads a folder's data in 4096-byte pieces and learns the size of a short last
@@ -321,13 +321,13 @@ private:
   }
 
   static uint32_t Hash(const uint8_t *p) {
-    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     return (v * 2654435761u) >> (32 - kHashBits);
   }
 
-  // Enters every position below `pos` whose three bytes are known into the hash chains.
+  // Enters every position below `pos` whose four bytes are known into the hash chains.
   void InsertUpTo(uint32_t pos, uint32_t dataEnd) {
-    for (; m_inserted < pos && m_inserted + 2 < dataEnd; ++m_inserted) {
+    for (; m_inserted < pos && m_inserted + 3 < dataEnd; ++m_inserted) {
       uint32_t &head = m_head[Hash(At(m_inserted))];
       m_prev[m_inserted & m_mask] = head;
       head = m_inserted + 1;
@@ -402,13 +402,13 @@ private:
       if (gain > best.gain)
         best = {len, r, gain};
     }
-    if (maxLen < 3)
+    if (maxLen < 4)
       return best;
-    int longest = 2;
+    int longest = 3;
     uint32_t longestDist = 0;
     for (uint32_t cand = m_head[Hash(cur)]; cand && depth-- > 0;) {
       const uint32_t c = cand - 1, dist = pos - c;
-      if (dist > m_maxOffset || dist > pos)
+      if (dist > m_maxOffset)
         break;
       const uint8_t *m = At(c);
       if (m[longest] == cur[longest] && m[0] == cur[0] && m[1] == cur[1]) {
@@ -480,7 +480,7 @@ private:
       }
       m_misses = 0;
       if (cur.len < kGoodLength && pos + 1 < end) {
-        const TChoice next = Choose(pos + 1, end, kChainDepth / 2);
+        const TChoice next = Choose(pos + 1, end, kChainDepth / 4);
         if (next.gain > cur.gain) {
           Literal(items, *At(pos));
           ++pos;
