@@ -780,3 +780,40 @@ TEST_F(ArchiveWindow, ArchivesMadeByOtherToolsListAndExtractTheirFiles) {
       EXPECT_EQ(test::ReadFile(out + "/" + f), test::ReadFile(root() + "/src/" + f)) << f.toStdString();
   }
 }
+
+TEST_F(ArchiveWindow, KeysPreviewTheNextRowAndDeleteOpensTheDeleteDialog) {
+  NEED("zip");
+  const QString zip = MakeZip("t.zip");
+  auto w = Window();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  w->OpenArchive(zip);
+  QTreeView *list = w->ListView();
+  list->setFocus();
+  // From the row next to a.txt onto it.
+  const int target = RowOf(*w, "a.txt");
+  const int start = target > 0 ? target - 1 : target + 1;
+  list->setCurrentIndex(w->Model()->index(start, 0));
+  QTest::keyClick(list, target > 0 ? Qt::Key_Down : Qt::Key_Up);
+  QTest::qWait(20);
+  ASSERT_EQ(previewed.size(), 1);
+  EXPECT_EQ(test::ReadFile(previewed.last()), test::ReadFile(root() + "/src/a.txt"));
+  EXPECT_EQ(w->PanelTexts()[1], "Files: 1");
+  QTest::keyClick(list, Qt::Key_Delete);
+  EXPECT_TRUE(shown.contains("ArchiveDeleteForm"));
+  EXPECT_EQ(ZipNames(zip).size(), 5);  // the dialog was cancelled
+}
+
+TEST_F(ArchiveWindow, BlankDirectoriesToggleRelistsFolderEntries) {
+  NEED("zip");
+  MakeTree();
+  QDir().mkpath(root() + "/src/emptydir");
+  ASSERT_FALSE(RunTool("zip", {"-q", "-r", root() + "/d.zip", "."}, root() + "/src").isNull());
+  auto w = Window();
+  w->OpenArchive(root() + "/d.zip");
+  EXPECT_TRUE(StoredPaths(*w).contains("emptydir/")) << StoredPaths(*w).join(",").toStdString();
+  w->Action("mnuBlankDirs")->trigger();
+  EXPECT_FALSE(StoredPaths(*w).join(",").contains("emptydir"));
+  EXPECT_EQ(w->Model()->Count(), 5);
+  EXPECT_FALSE(settings::ReadBool(settings::HKEY_CURRENT_USER, settings::SettingsKey("Archive"), "BlankDirs"));
+}
