@@ -300,6 +300,7 @@ public:
         const uint32_t offset = pos - cand;
         if (offset >= m_window)
           break;
+        link = m_prev[cand & (m_window - 1)]; // loaded early: the walk waits on it
         const uint8_t *there = &m_bytes[cand - m_base];
         if (there[best.length] == here[best.length]) {
           const int usable = Usable(CommonLength(here, there, limit), offset, maxOffset);
@@ -311,7 +312,6 @@ public:
               depth = std::min(depth, kGoodDepth);
           }
         }
-        link = m_prev[cand & (m_window - 1)];
       }
     }
     if (best.length == 0 && m_head3[Hash3(here)] != 0) {
