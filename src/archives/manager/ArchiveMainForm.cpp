@@ -435,8 +435,6 @@ bool TArchiveMainForm::CanClose() {
   return false;
 }
 
-void TArchiveMainForm::FormClose() {}
-
 // ---- opening and listing -----------------------------------------------------------
 
 void TArchiveMainForm::OpenArchive(const QString &path) {

@@ -7,7 +7,6 @@
 #include "previews/PreviewWindow.h"
 
 #include <QPoint>
-#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -120,7 +119,6 @@ public:
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
   bool CanClose() override;
-  void FormClose() override;
 
 private:
   void BuildList();

@@ -634,6 +634,25 @@ TEST_F(ArchiveWindow, MakeExeOfAZipRunsAndExtracts) {
   questionAnswer = QMessageBox::No;
   w->Action("mnuMakeExe")->trigger();
   EXPECT_EQ(questions.last(), "File \"" + exe.toLower() + "\" exist!\r\n\r\nOverwrite it?");
+  EXPECT_EQ(test::ReadFile(exe), image);
+}
+
+TEST_F(ArchiveWindow, MakeExeOfAnLhaArchiveMadeByJlhaRunsAndExtracts) {
+  NEED("jlha");
+  MakeTree();
+  const QStringList files{"a.txt", "big.txt", "sub/b.txt"};
+  ASSERT_FALSE(RunTool("jlha", QStringList{"c", root() + "/Data.lzh"} + files, root() + "/src").isNull());
+  auto w = Window();
+  w->OpenArchive(root() + "/Data.lzh");
+  ASSERT_TRUE(w->Action("mnuMakeExe")->isEnabled());
+  w->Action("mnuMakeExe")->trigger();
+  const QString exe = root() + "/Data.exe";
+  ASSERT_TRUE(QFileInfo::exists(exe)) << messages.join(" / ").toStdString();
+  EXPECT_EQ(test::ReadFile(exe).mid(29184), test::ReadFile(root() + "/Data.lzh"));
+  QDir().mkpath(root() + "/run");
+  ASSERT_FALSE(RunTool(exe, {"-d", root() + "/run"}, root() + "/run").isNull());
+  for (const QString &f : files)
+    EXPECT_EQ(test::ReadFile(root() + "/run/" + f), test::ReadFile(root() + "/src/" + f)) << f.toStdString();
 }
 #endif
 
