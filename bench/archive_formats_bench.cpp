@@ -105,13 +105,13 @@ void Fresh(const QString &dir) {
   QDir().mkpath(dir);
 }
 
-// Extracts `archive` with `x` into a fresh `out`; reports a shortfall of files.
+// Extracts `archive` into `out`; reports a shortfall (the count includes folders).
 template <class TExtractor> void ExtractWith(const QString &archive, const QString &out, int expected) {
   TExtractor x;
   x.ArchiveFile = archive;
   x.ExtractDir = out;
   const int files = x.ExtractFiles();
-  if (files != expected)
+  if (files < expected)
     std::printf("extracted %d of %d files from %s\n", files, expected, qPrintable(QFileInfo(archive).fileName()));
 }
 
