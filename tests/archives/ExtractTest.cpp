@@ -201,6 +201,28 @@ TEST(Extract, ToMemoryRespectsTheLimit) {
   EXPECT_TRUE(out.isEmpty());
 }
 
+// Names picked from a list are taken literally: "a*.txt" is not a mask then.
+TEST(Extract, ExactNamesTakeWildcardsLiterally) {
+  if (!HasTool("zip"))
+    GTEST_SKIP() << "zip missing";
+  QTemporaryDir dir;
+  tarnwick::test::WriteBytes(dir.path(), "ab.txt", "plain");
+  tarnwick::test::WriteBytes(dir.path(), "a*.txt", "starred");
+  QProcess zip;
+  zip.setWorkingDirectory(dir.path());
+  zip.start("zip", {"-q", "t.zip", "ab.txt", "a*.txt"});
+  ASSERT_TRUE(zip.waitForFinished() && zip.exitCode() == 0);
+  TUnZIP x;
+  x.ArchiveFile = dir.path() + "/t.zip";
+  x.FileSpec = {"a*.txt"};
+  QByteArray out;
+  ASSERT_TRUE(x.ExtractToMemory(out));
+  EXPECT_EQ(out, "plain");
+  x.ExactNames = true;
+  ASSERT_TRUE(x.ExtractToMemory(out));
+  EXPECT_EQ(out, "starred");
+}
+
 TEST(Extract, SearchFindsOffsetsAcrossBlocks) {
   const QString zip = ArchiveFixture("made/zip/tree-deflated.zip");
   if (!QFile::exists(zip))

@@ -115,6 +115,13 @@ bool HeadersDamaged(const TZipDirectory &dir) {
 TZipCommon::~TZipCommon() = default;
 
 bool TZipCommon::Selected(const QString &storedName) const {
+  if (ExactNames) {
+    if (m_exactSource != FileSpec) {
+      m_exactSource = FileSpec;
+      m_exact = QSet<QString>(FileSpec.cbegin(), FileSpec.cend());
+    }
+    return m_exact.contains(storedName);
+  }
   for (const QString &mask : FileSpec) {
     if (mask == QLatin1String("*.*") || mask == QLatin1String("*"))
       return true;

@@ -4,6 +4,7 @@
 #include "archives/engine/ArcTypes.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QStringList>
 #include <atomic>
 #include <functional>
@@ -25,6 +26,8 @@ public:
   QString ArchiveFile;
   TArcType ArcType = atNA;
   QStringList FileSpec{QStringLiteral("*.*")};
+  // FileSpec holds stored names taken literally (rows picked in a list), not masks.
+  bool ExactNames = false;
 
   std::function<void(TZipCommon &, const QString &fn, const QString &msgEx, const QString &volumeId, int code)> OnError;
   std::function<void(TZipCommon &, int byFile, int byArchive)> OnProgress;
@@ -54,6 +57,8 @@ protected:
   // A reader for ArchiveFile of `type` that asks OnNextVolume for further volumes.
   std::unique_ptr<TEntryReader> OpenVolumes(TArcType type, int &code);
   std::atomic<bool> m_cancel{false};
+  mutable QStringList m_exactSource; // FileSpec that m_exact was built from
+  mutable QSet<QString> m_exact;
   int64_t m_startNs = 0;
   int m_lastByFile = -1;
   int m_lastByArchive = -1;
