@@ -107,8 +107,12 @@ QString ExtractEntryToTempFile(TUnBase &extractor, const QString &archive, const
   extractor.OverwriteMode = omOverwrite;
   extractor.UseStoredDirs = false;
   extractor.MaxMemoryBytes = limit;
+  const bool exact = extractor.ExactNames;
+  extractor.ExactNames = true;
   QByteArray data;
-  if (!extractor.ExtractToMemory(data) || data.isEmpty())
+  const bool ok = extractor.ExtractToMemory(data);
+  extractor.ExactNames = exact;
+  if (!ok || data.isEmpty())
     return {};
   return WriteEntryTempFile(tempDir, storedPath, data);
 }
