@@ -354,13 +354,25 @@ void PutTree(TBitWriter &bits, int count, int width) {
 }
 
 struct TOp {
-  enum Kind { Literal, Match, Recent, Mode } What;
+  enum Kind { Literal, Match, Recent, Mode, Bits, SoundBlock, SoundCode } What;
   int A = 0, B = 0, C = 0, D = 0;
+  bool InLz77Block() const { return What <= Mode; }
 };
 TOp Lit(int byte) { return {TOp::Literal, byte}; }
 TOp Match(int distance, int length) { return {TOp::Match, distance, length}; }
 TOp Recent(int k, int length) { return {TOp::Recent, k, length}; }
 TOp Mode(int mode, int a = 0, int b = 0) { return {TOp::Mode, mode, a, b}; }
+// Raw bits, most significant first, given as a string of '0' and '1'.
+QList<TOp> Raw(const char *bits) {
+  QList<TOp> out;
+  for (const char *p = bits; *p; ++p)
+    if (*p == '0' || *p == '1')
+      out << TOp{TOp::Bits, *p - '0', 1};
+  return out;
+}
+// The sound mode's trees (one channel: three models, every code 9 bits) and its block length.
+TOp SoundBlock(int symbols) { return {TOp::SoundBlock, symbols}; }
+TOp SoundCode(int code) { return {TOp::SoundCode, code}; }
 QList<TOp> Lits(const QByteArray &bytes) {
   QList<TOp> out;
   for (char c : bytes)
@@ -375,10 +387,17 @@ QByteArray Stream(const QList<TOp> &ops, bool modes = true) {
   TBitWriter bits;
   PutTree(bits, mainCodes, 9);
   PutTree(bits, 255, 8);
-  const TCodeBook main(11, mainCodes, 9), lengths(11, 255, 8);
-  bits.Put(uint32_t(ops.size()), 15);
+  const TCodeBook main(11, mainCodes, 9), lengths(11, 255, 8), sound(10, 289, 9);
+  bits.Put(uint32_t(std::count_if(ops.begin(), ops.end(), [](const TOp &op) { return op.InLz77Block(); })), 15);
   for (const TOp &op : ops) {
     switch (op.What) {
+    case TOp::Bits: bits.Put(uint32_t(op.A), op.B); break;
+    case TOp::SoundBlock:
+      for (int model = 0; model < 3; ++model)
+        PutTree(bits, 289, 9);
+      bits.Put(uint32_t(op.A), 15);
+      break;
+    case TOp::SoundCode: sound.Put(bits, op.A); break;
     case TOp::Literal: main.Put(bits, op.A); break;
     case TOp::Recent:
       main.Put(bits, 256 + op.A);
@@ -421,7 +440,7 @@ const QByteArray kPad("AAAA");
 
 // Streams of known symbols decode to the bytes the format defines: copies (from the four
 // recent distances too), zeros before the start, the x86 filter with its run boundaries, the
-// delta planes, and the failures for modes this decoder has not or the format has not.
+// delta planes, sound and picture runs, and failures for what the format does not allow.
 TEST(AceStreams, DecodeAsDefined) {
   struct TCase {
     const char *What;
@@ -452,8 +471,22 @@ TEST(AceStreams, DecodeAsDefined) {
       {"delta planes", acBlocked,
        QList<TOp>{Mode(1, 2, 6)} << Lits(x("010101050000")) << Lits(x("000000000000")) << Mode(0) << Lit('Z'),
        x("010802080308") + x("080808080808") + "Z"},
-      {"sound", acBlocked, QList<TOp>{Lit('a'), Mode(3), Lit('b')}, {}, TArcResult::Unsupported},
-      {"picture", acBlocked, QList<TOp>{Mode(7)}, {}, TArcResult::Unsupported},
+      // Residue 1 each time, each byte predicted as the one before while the predictor is
+      // untrained; back in LZ77 the samples are in the dictionary.
+      {"sound ramp", acBlocked,
+       QList<TOp>{Mode(3), SoundBlock(9)} << SoundCode(34) << SoundCode(34) << SoundCode(34) << SoundCode(34)
+                                          << SoundCode(34) << SoundCode(34) << SoundCode(34) << SoundCode(34)
+                                          << SoundCode(288) << Raw("00000000") << Lit('Z') << Match(9, 3),
+       x("0102030405060708") + "Z" + x("010203")},
+      {"sound tail not in fours", acBlocked, QList<TOp>{Mode(3), SoundBlock(3)} << SoundCode(34) << SoundCode(34),
+       {}, TArcResult::Corrupt},
+      // Width 2, one plane; residues 5 and 3 in 3-bit Rice codes (context 0, then 2), then a
+      // switch back to LZ77.
+      {"picture line", acBlocked,
+       QList<TOp>{Mode(7)} << Raw("000000000010 0  01 0  1  010 10  110 0  0 00000000") << Lit('Z') << Match(3, 2),
+       x("0503") + "Z" + x("0503")},
+      {"picture third predictor", acBlocked,
+       QList<TOp>{Mode(7)} << Raw("000000000010 0  10 0  1  010 10  110 0  11"), {}, TArcResult::Corrupt},
       {"unknown mode", acBlocked, QList<TOp>{Mode(9), Lit('b')}, {}, TArcResult::Corrupt},
       {"uneven delta", acBlocked, QList<TOp>{Mode(1, 4, 6)} << Lits("abcdef"), {}, TArcResult::Corrupt},
   };

@@ -1,5 +1,8 @@
 #include "archives/engine/AceCodec.h"
 
+#include "archives/engine/AceBits.h"
+#include "archives/engine/AceModels.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -14,81 +17,7 @@ constexpr int kMaxWindowBits = 22;
 constexpr int kMainCodes = 284; // 256 literals, 4 recent distances, 23 distance widths, the mode switch
 constexpr int kLengthCodes = 255;
 constexpr int kModeSwitch = 283;
-constexpr int kMaxCodeWidth = 11;
-constexpr int kWidthCodeWidth = 7;
-constexpr int kSavedWidths = 16;
 constexpr uint64_t kChunk = 1 << 16;
-
-enum TMode { mdLz77 = 0, mdDelta = 1, mdExe = 2, mdSound8 = 3, mdPicture = 7 };
-
-struct TModeSwitch {
-  int Mode = mdLz77;
-  int DeltaDistance = 0;
-  int DeltaLength = 0;
-  int ExeMode = 0;
-};
-
-uint32_t Le32(const unsigned char *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// Bits of little-endian 32-bit words, most significant bit first. Reading past the end gives
-// zeros; consuming more than one word past it marks the stream overrun.
-class TBits {
-public:
-  TBits(const unsigned char *data, size_t size) : m_data(data), m_size(size), m_limit(uint64_t(size) * 8 + 32) {}
-
-  // The next `n` (1..32) bits.
-  uint32_t Peek(int n) const {
-    const uint64_t word = m_pos >> 5;
-    const uint64_t both = uint64_t(Word(word)) << 32 | Word(word + 1);
-    return uint32_t((both << (m_pos & 31)) >> (64 - n));
-  }
-  void Skip(int n) { m_pos += uint64_t(n); }
-  uint64_t Position() const { return m_pos; }
-  void Rewind(uint64_t pos) { m_pos = pos; }
-  uint32_t Read(int n) {
-    if (n == 0)
-      return 0;
-    const uint32_t v = Peek(n);
-    Skip(n);
-    return v;
-  }
-  bool Overrun() const { return m_pos > m_limit; }
-
-private:
-  uint32_t Word(uint64_t index) const {
-    const uint64_t at = index * 4;
-    if (at + 4 <= m_size)
-      return Le32(m_data + at);
-    uint32_t w = 0;
-    for (uint64_t k = 0; k < 4; ++k)
-      if (at + k < m_size)
-        w |= uint32_t(m_data[at + k]) << (8 * k);
-    return w;
-  }
-
-  const unsigned char *m_data;
-  uint64_t m_size;
-  uint64_t m_limit;
-  uint64_t m_pos = 0;
-};
-
-struct THuffman {
-  int MaxWidth = 0;
-  std::vector<uint16_t> Codes;  // symbol for every MaxWidth-bit prefix
-  std::vector<uint8_t> Widths;  // code width of every symbol
-
-  // The next symbol; -1 for a prefix no code was given (an encoder never writes one).
-  int Decode(TBits &bits) const {
-    const int symbol = Codes[bits.Peek(MaxWidth)];
-    const int width = Widths[size_t(symbol)];
-    if (width == 0)
-      return -1;
-    bits.Skip(width);
-    return symbol;
-  }
-};
 
 // Widths in descending order by the format's own partitioning: symbols of equal width keep
 // the order it leaves them in, and the codes depend on that order.
@@ -159,7 +88,7 @@ bool AceCodeTable(int maxWidth, int count, std::vector<uint8_t> &widths, std::ve
   return true;
 }
 
-namespace {
+namespace ace {
 
 // A code table as stored: the widths themselves Huffman coded, as differences, with runs of zeros.
 bool ReadTree(TBits &bits, int maxWidth, int numCodes, THuffman &tree) {
@@ -209,6 +138,12 @@ TModeSwitch ReadModeSwitch(TBits &bits) {
   }
   return s;
 }
+
+} // namespace ace
+
+namespace {
+
+using namespace ace;
 
 // Counts and passes on the entry's output, refusing more than its declared length.
 class TEmitter {
@@ -484,6 +419,8 @@ struct TAceDecoder::TState {
   TArcResult Blocked(TBits &bits, uint64_t length, const TArcOutput &out) {
     TEmitter emit(length, out);
     TExeFilter exe;
+    TSound sound;
+    TPicture picture;
     TModeSwitch mode;
     uint8_t lastDelta = 0;
     for (;;) {
@@ -505,25 +442,91 @@ struct TAceDecoder::TState {
       } else {
         r = exe.Flush(emit);
         if (r == TArcResult::Ok)
-          r = Delta(bits, mode, lastDelta, emit, next, switched);
+          r = mode.Mode == mdDelta     ? Delta(bits, mode, lastDelta, emit, next, switched)
+              : mode.Mode == mdPicture ? PictureRun(bits, picture, emit, next, switched)
+                                       : SoundRun(bits, sound, emit, next, switched);
       }
       if (r != TArcResult::Ok)
         return r;
       if (switched) {
-        if (next.Mode >= mdSound8 && next.Mode <= mdPicture)
-          return TArcResult::Unsupported;
         if (next.Mode > mdPicture ||
             (next.Mode == mdDelta && (next.DeltaDistance == 0 || next.DeltaLength == 0 ||
                                       next.DeltaLength % next.DeltaDistance != 0)))
           return TArcResult::Corrupt;
+        // Sound and pictures write the dictionary themselves: no LZ77 bytes may be pending.
+        if (next.Mode >= mdSound8 && Ready != 0)
+          return TArcResult::Corrupt;
         if (next.Mode == mdExe)
           exe.Start(next.ExeMode);
+        if (next.Mode >= mdSound8 && next.Mode < mdPicture && next.Mode != mode.Mode)
+          sound.Start(next.Mode);
+        if (next.Mode == mdPicture && mode.Mode != mdPicture && !picture.Start(bits))
+          return TArcResult::Corrupt;
         mode = next;
       }
     }
     if (const TArcResult r = exe.Flush(emit); r != TArcResult::Ok)
       return r;
     DropReady();
+    return TArcResult::Ok;
+  }
+
+  // Bytes made without LZ77 join the dictionary all the same.
+  void Record(const unsigned char *p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      Window[Total & Mask] = p[i];
+      ++Total;
+      ++Filled;
+    }
+  }
+
+  TArcResult PutMade(const std::vector<unsigned char> &bytes, size_t n, TEmitter &emit) {
+    Record(bytes.data(), n);
+    return emit.Put(bytes.data(), n);
+  }
+
+  // A run of the sound mode: samples in groups of four until a switch; only a switch may end
+  // it before the entry.
+  TArcResult SoundRun(TBits &bits, TSound &sound, TEmitter &emit, TModeSwitch &next, bool &switched) {
+    const uint64_t budget = emit.Left() & ~uint64_t(3);
+    sound.StartRun();
+    std::vector<unsigned char> made;
+    made.reserve(size_t(std::min(kChunk, budget)));
+    for (uint64_t done = 0; done < budget; ++done) {
+      const int sample = sound.Next(bits, next);
+      if (sample == kRunCorrupt || bits.Overrun())
+        return TArcResult::Corrupt;
+      if (sample == kRunSwitch) {
+        switched = true;
+        break;
+      }
+      made.push_back(uint8_t(sample));
+      if (made.size() == kChunk) {
+        if (const TArcResult r = PutMade(made, made.size(), emit); r != TArcResult::Ok)
+          return r;
+        made.clear();
+      }
+    }
+    if (const TArcResult r = PutMade(made, made.size(), emit); r != TArcResult::Ok)
+      return r;
+    return switched || emit.Left() == 0 ? TArcResult::Ok : TArcResult::Corrupt;
+  }
+
+  // A run of the picture mode: lines until a switch or the entry's end.
+  TArcResult PictureRun(TBits &bits, TPicture &picture, TEmitter &emit, TModeSwitch &next, bool &switched) {
+    std::vector<unsigned char> line;
+    while (emit.Left() > 0) {
+      const int r = picture.Line(bits, line, next);
+      if (r == kRunCorrupt)
+        return TArcResult::Corrupt;
+      if (r == kRunSwitch) {
+        switched = true;
+        return TArcResult::Ok;
+      }
+      if (const TArcResult put = PutMade(line, size_t(std::min<uint64_t>(line.size(), emit.Left())), emit);
+          put != TArcResult::Ok)
+        return put;
+    }
     return TArcResult::Ok;
   }
 

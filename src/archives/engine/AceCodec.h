@@ -1,7 +1,7 @@
 #pragma once
 // ACE decompression: the LZ77 + Huffman stream of ACE 1.0 and the blocked stream of ACE 2.0
-// (LZ77 switching to the delta and x86 call/jump filters). One decoder keeps its dictionary
-// from entry to entry, as a solid archive needs.
+// (LZ77 switching to the delta and x86 call/jump filters, sound and picture models). One
+// decoder keeps its dictionary from entry to entry, as a solid archive needs.
 
 #include "archives/engine/ArcCodecs.h"
 
@@ -35,8 +35,7 @@ public:
   void Reset();
   // Decodes exactly `length` bytes of one entry packed with `compression` from `in`,
   // continuing the dictionary of the entries before; the dictionary holds at least
-  // 2^dictionaryBits bytes (10 to 22). Unsupported for unknown compressions and for the sound
-  // and picture modes of ACE 2.0.
+  // 2^dictionaryBits bytes (10 to 22). Unsupported for unknown compressions.
   TArcResult Decode(int compression, int dictionaryBits, const unsigned char *in, size_t size, uint64_t length,
                     const TArcOutput &out);
 
