@@ -261,7 +261,8 @@ void TArchiveMainForm::FilterArchive() {
 
 bool TArchiveMainForm::DefineCompressComponent() {
   const TArcType type = ArchiveType();
-  if (!IsWritableType(type)) {
+  // Cabinets are written whole: a drop may not add to one any more than Add may.
+  if (!IsWritableType(type) || type == atCab) {
     PreviewPrompts().Information(this, QStringLiteral("Compression not supported for this archive!"));
     return false;
   }

@@ -246,6 +246,10 @@ TEST_F(ArchiveWindow, FixtureLhaListsLikeLhasaAndCabOffersNoAddOrDelete) {
   EXPECT_FALSE(w->Action("mnuDelete")->isEnabled());
   EXPECT_TRUE(w->Action("mnuExtract")->isEnabled());
   EXPECT_FALSE(w->Action("mnuMakeExe")->isEnabled());
+  const QByteArray cab = test::ReadFile(root() + "/t.cab");
+  w->DropPaths({root() + "/cabsrc/one.txt"});
+  EXPECT_EQ(messages.last(), "Compression not supported for this archive!");
+  EXPECT_EQ(test::ReadFile(root() + "/t.cab"), cab);
 }
 
 TEST_F(ArchiveWindow, RatioTwiceSortsBothWaysAndRelistKeepsTheDirection) {
