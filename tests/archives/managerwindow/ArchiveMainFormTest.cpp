@@ -840,3 +840,28 @@ TEST_F(ArchiveWindow, BlankDirectoriesToggleRelistsFolderEntries) {
   EXPECT_EQ(w->Model()->Count(), 5);
   EXPECT_FALSE(settings::ReadBool(settings::HKEY_CURRENT_USER, settings::SettingsKey("Archive"), "BlankDirs"));
 }
+
+TEST_F(ArchiveWindow, TestOfAZipWithADamagedLocalHeaderReportsTheCorruptHeaderBlock) {
+  NEED("zip");
+  const QString zip = MakeZip("t.zip");
+  QByteArray bytes = test::ReadFile(zip);
+  ASSERT_EQ(bytes.left(4), QByteArray("PK\x03\x04", 4));
+  bytes[3] = 0x05;
+  test::WriteFile(root() + "/bad.zip", bytes);
+  auto w = Window();
+  w->OpenArchive(root() + "/bad.zip");
+  ASSERT_GT(w->Model()->Count(), 0);
+  w->Action("mnuCheckIntegrity")->trigger();
+  ASSERT_FALSE(outputs.isEmpty());
+  const QString separator(36, QLatin1Char('='));
+  const QStringList expected{separator,
+                             "Corrupt Zip Header Event (Begin)",
+                             separator,
+                             "*Local* header missing or corrupt...",
+                             "",
+                             "\"Cancel\" parameter set to false, continuing...",
+                             separator,
+                             "Corrupt Zip Header Event (End)",
+                             separator};
+  EXPECT_EQ(outputs.last().mid(0, expected.size()), expected) << outputs.last().join(" / ").toStdString();
+}
