@@ -141,23 +141,110 @@ void TArchiveMainForm::WireView(QAbstractItemView *view) {
           [this, view](const QPoint &pos) { m_popup->popup(view->viewport()->mapToGlobal(pos)); });
 }
 
-QAction *TArchiveMainForm::MakeAction(const char *name, const QString &caption, const QString &shortcut, const QString &hint,
-                                      void (TArchiveMainForm::*slot)()) {
-  auto *a = new QAction(caption, this);
-  a->setObjectName(QLatin1String(name));
-  if (!shortcut.isEmpty()) {
-    a->setShortcut(QKeySequence(shortcut));
-    a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+namespace {
+
+// One command of the window: object name, caption, shortcut, status hint.
+struct TCommandSpec {
+  const char *Name, *Caption, *Shortcut, *Hint;
+};
+
+const TCommandSpec kCommands[] = {
+    {"mnuNewArchive", "&New Archive...", "Ctrl+N", "Create new archive."},
+    {"mnuOpenArchive", "&Open Archive...", "Ctrl+O", "Open an existing archive."},
+    {"mnuCloseArchive", "&Close Archive", "", ""},
+    {"mnuConvertArchive", "&Convert Archive        ", "", "Convert current archive to another archive format."},
+    {"mnuUUEncode", "&UUEncode", "", "Encode current archive."},
+    {"mnuFilterArchive", "&Filter Archive", "", "Filter archive to view only specific files."},
+    {"mnuClose", "&Close", "", "Close archive window."},
+    {"mnuAdd", "&Add...", "Ctrl+A", "Add files to archive."},
+    {"mnuDelete", "&Delete...", "Ctrl+D", "Delete selected file(s) from archive."},
+    {"mnuExtract", "&Extract...", "Ctrl+E", "Extract copressed files to designated drive/directory."},
+    {"mnuView", "&View...", "Ctrl+W", "View selected file through it's native application."},
+    {"mnuSelectAll", "Select All", "", ""},
+    {"mnuSelectNone", "Select None", "", ""},
+    {"mnuInvertSelection", "Invert Selection", "", ""},
+    {"mnuMakeExe", "Make .EXE File      ", "Ctrl+M", "Create a self-extracting executable file from the current archive."},
+    {"mnuCheckIntegrity", "Check &Integrity", "Ctrl+T", "Test current archive."},
+    {"mnuRefresh", "&Refresh", "", "Refresh the file list view."},
+    {"mnuPreview", " Preview", "", "Toggle to display or not to display selected file when clicked."},
+    {"mnuBlankDirs", " Blank Directories", "", "Toggle to show or not to show empty directories in archive."},
+    {"mnuElapsedTime", " Elapsed Time", "", "Display the elasped time of every action."},
+    {"mnuLastOutput", " Last Output", "", "Display the Output window."},
+    {"mnuLargeIcons", "Large Icons", "", ""},
+    {"mnuSmallIcons", "Small Icons", "", ""},
+    {"mnuList", "List", "", ""},
+    {"mnuDetails", "Details", "", ""},
+};
+
+// The items of each drop-down ("" is a separator).
+const QStringList kFileItems{"mnuNewArchive", "mnuOpenArchive", "mnuConvertArchive", "mnuUUEncode", "mnuFilterArchive", "", "mnuClose"};
+const QStringList kActionItems{"mnuAdd",      "mnuDelete",     "mnuExtract",        "mnuView",           "",
+                               "mnuSelectAll", "mnuSelectNone", "mnuInvertSelection", "",                  "mnuMakeExe",
+                               "mnuCheckIntegrity", "",         "mnuRefresh"};
+const QStringList kShowItems{"mnuPreview", "mnuBlankDirs", "mnuElapsedTime", "mnuLastOutput", "",
+                             "mnuLargeIcons", "mnuSmallIcons", "mnuList", "mnuDetails"};
+const QStringList kPopupItems{"mnuAdd",       "mnuDelete",      "mnuExtract",        "mnuView",           "",
+                              "mnuSelectAll", "mnuSelectNone",  "mnuInvertSelection", "",                  "mnuMakeExe",
+                              "mnuCheckIntegrity", "mnuRefresh", "mnuLastOutput"};
+
+} // namespace
+
+void TArchiveMainForm::BuildActions() {
+  for (const TCommandSpec &c : kCommands) {
+    auto *a = new QAction(QLatin1String(c.Caption), this);
+    a->setObjectName(QLatin1String(c.Name));
+    if (*c.Shortcut) {
+      a->setShortcut(QKeySequence(QLatin1String(c.Shortcut)));
+      a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    }
+    a->setStatusTip(QLatin1String(c.Hint));
+    a->setToolTip(QLatin1String(c.Hint));
+    addAction(a);
   }
-  a->setStatusTip(hint);
-  a->setToolTip(hint);
-  addAction(a);
-  if (slot)
-    connect(a, &QAction::triggered, this, [this, slot] {
+  using S = TArchiveMainForm;
+  const std::pair<const char *, void (S::*)()> handlers[] = {
+      {"mnuNewArchive", &S::NewArchive},     {"mnuOpenArchive", &S::OpenArchiveClick},
+      {"mnuCloseArchive", &S::CloseArchive}, {"mnuUUEncode", &S::UUEncode},
+      {"mnuFilterArchive", &S::FilterArchive}, {"mnuAdd", &S::Add},
+      {"mnuDelete", &S::Delete},             {"mnuExtract", &S::Extract},
+      {"mnuView", &S::ViewEntry},            {"mnuSelectAll", &S::SelectAll},
+      {"mnuSelectNone", &S::SelectNone},     {"mnuInvertSelection", &S::InvertSelection},
+      {"mnuMakeExe", &S::MakeSelfExtractor}, {"mnuCheckIntegrity", &S::CheckIntegrity},
+      {"mnuRefresh", &S::Refresh},           {"mnuLastOutput", &S::ShowLastOutput},
+  };
+  for (const auto &[name, slot] : handlers)
+    connect(Action(QLatin1String(name)), &QAction::triggered, this, [this, slot = slot] {
+      // Commands wait while an operation pumps events.
       if (!Busy())
         (this->*slot)();
     });
-  return a;
+  connect(Action(QStringLiteral("mnuClose")), &QAction::triggered, this, &QWidget::close);
+  Action(QStringLiteral("mnuConvertArchive"))->setEnabled(false); // the converter window is not part of this program yet
+  const std::pair<const char *, void (S::*)(bool)> toggles[] = {
+      {"mnuPreview", &S::SetPreview}, {"mnuBlankDirs", &S::SetBlankDirs}, {"mnuElapsedTime", &S::SetElapsedTime}};
+  for (const auto &[name, slot] : toggles) {
+    Action(QLatin1String(name))->setCheckable(true);
+    connect(Action(QLatin1String(name)), &QAction::toggled, this, slot);
+  }
+  m_viewGroup = new QActionGroup(this);
+  const char *styles[] = {"mnuLargeIcons", "mnuSmallIcons", "mnuList", "mnuDetails"};
+  for (int i = 0; i < 4; ++i) {
+    QAction *a = Action(QLatin1String(styles[i]));
+    a->setCheckable(true);
+    m_viewGroup->addAction(a);
+    connect(a, &QAction::triggered, this, [this, i] { SetViewStyle(i); });
+  }
+}
+
+QMenu *TArchiveMainForm::FillMenu(QMenu *menu, const QStringList &items) {
+  for (const QString &name : items) {
+    if (name.isEmpty())
+      menu->addSeparator();
+    else
+      menu->addAction(Action(name));
+  }
+  menu->setToolTipsVisible(true);
+  return menu;
 }
 
 QToolButton *TArchiveMainForm::DropDown(const char *name, const QString &caption, QMenu *menu) {
@@ -172,118 +259,35 @@ QToolButton *TArchiveMainForm::DropDown(const char *name, const QString &caption
   return button;
 }
 
+QMenu *TArchiveMainForm::NamedMenu(const char *name) {
+  auto *menu = new QMenu(this);
+  menu->setObjectName(QLatin1String(name));
+  return menu;
+}
+
 void TArchiveMainForm::BuildMenus() {
-  using S = TArchiveMainForm;
-  QAction *newArchive = MakeAction("mnuNewArchive", QStringLiteral("&New Archive..."), QStringLiteral("Ctrl+N"),
-                                   QStringLiteral("Create new archive."), &S::NewArchive);
-  QAction *openArchive = MakeAction("mnuOpenArchive", QStringLiteral("&Open Archive..."), QStringLiteral("Ctrl+O"),
-                                    QStringLiteral("Open an existing archive."), &S::OpenArchiveClick);
-  MakeAction("mnuCloseArchive", QStringLiteral("&Close Archive"), {}, {}, &S::CloseArchive);
-  QAction *convert = MakeAction("mnuConvertArchive", QStringLiteral("&Convert Archive        "), {},
-                                QStringLiteral("Convert current archive to another archive format."), nullptr);
-  convert->setEnabled(false); // the converter window is not part of this program yet
-  QAction *uu = MakeAction("mnuUUEncode", QStringLiteral("&UUEncode"), {}, QStringLiteral("Encode current archive."), &S::UUEncode);
-  QAction *filter = MakeAction("mnuFilterArchive", QStringLiteral("&Filter Archive"), {},
-                               QStringLiteral("Filter archive to view only specific files."), &S::FilterArchive);
-  QAction *close = MakeAction("mnuClose", QStringLiteral("&Close"), {}, QStringLiteral("Close archive window."), nullptr);
-  connect(close, &QAction::triggered, this, &QWidget::close);
-
-  QAction *add = MakeAction("mnuAdd", QStringLiteral("&Add..."), QStringLiteral("Ctrl+A"), QStringLiteral("Add files to archive."), &S::Add);
-  QAction *del = MakeAction("mnuDelete", QStringLiteral("&Delete..."), QStringLiteral("Ctrl+D"),
-                            QStringLiteral("Delete selected file(s) from archive."), &S::Delete);
-  QAction *extract = MakeAction("mnuExtract", QStringLiteral("&Extract..."), QStringLiteral("Ctrl+E"),
-                                QStringLiteral("Extract copressed files to designated drive/directory."), &S::Extract);
-  QAction *view = MakeAction("mnuView", QStringLiteral("&View..."), QStringLiteral("Ctrl+W"),
-                             QStringLiteral("View selected file through it's native application."), nullptr);
-  connect(view, &QAction::triggered, this, [this] {
-    if (!Busy())
-      PreviewEntry(true);
-  });
-  QAction *selAll = MakeAction("mnuSelectAll", QStringLiteral("Select All"), {}, {}, &S::SelectAll);
-  QAction *selNone = MakeAction("mnuSelectNone", QStringLiteral("Select None"), {}, {}, &S::SelectNone);
-  QAction *invert = MakeAction("mnuInvertSelection", QStringLiteral("Invert Selection"), {}, {}, &S::InvertSelection);
-  QAction *exe = MakeAction("mnuMakeExe", QStringLiteral("Make .EXE File      "), QStringLiteral("Ctrl+M"),
-                            QStringLiteral("Create a self-extracting executable file from the current archive."), &S::MakeSelfExtractor);
-  QAction *check = MakeAction("mnuCheckIntegrity", QStringLiteral("Check &Integrity"), QStringLiteral("Ctrl+T"),
-                              QStringLiteral("Test current archive."), &S::CheckIntegrity);
-  QAction *refresh = MakeAction("mnuRefresh", QStringLiteral("&Refresh"), {}, QStringLiteral("Refresh the file list view."), nullptr);
-  connect(refresh, &QAction::triggered, this, [this] {
-    if (!Busy())
-      RefreshList(ArchiveFile());
-  });
-
-  QAction *preview = MakeAction("mnuPreview", QStringLiteral(" Preview"), {},
-                                QStringLiteral("Toggle to display or not to display selected file when clicked."), nullptr);
-  QAction *blank = MakeAction("mnuBlankDirs", QStringLiteral(" Blank Directories"), {},
-                              QStringLiteral("Toggle to show or not to show empty directories in archive."), nullptr);
-  QAction *elapsed = MakeAction("mnuElapsedTime", QStringLiteral(" Elapsed Time"), {},
-                                QStringLiteral("Display the elasped time of every action."), nullptr);
-  for (QAction *a : {preview, blank, elapsed})
-    a->setCheckable(true);
-  connect(preview, &QAction::toggled, this, &TArchiveMainForm::SetPreview);
-  connect(blank, &QAction::toggled, this, &TArchiveMainForm::SetBlankDirs);
-  connect(elapsed, &QAction::toggled, this, &TArchiveMainForm::SetElapsedTime);
-  QAction *lastOutput = MakeAction("mnuLastOutput", QStringLiteral(" Last Output"), {},
-                                   QStringLiteral("Display the Output window."), &S::ShowLastOutput);
-  m_viewGroup = new QActionGroup(this);
-  const char *styleNames[] = {"mnuLargeIcons", "mnuSmallIcons", "mnuList", "mnuDetails"};
-  const QString styleCaptions[] = {QStringLiteral("Large Icons"), QStringLiteral("Small Icons"), QStringLiteral("List"),
-                                   QStringLiteral("Details")};
-  QList<QAction *> styles;
-  for (int i = 0; i < 4; ++i) {
-    QAction *a = MakeAction(styleNames[i], styleCaptions[i], {}, {}, nullptr);
-    a->setCheckable(true);
-    m_viewGroup->addAction(a);
-    connect(a, &QAction::triggered, this, [this, i] { SetViewStyle(i); });
-    styles << a;
-  }
-
-  auto fill = [](QMenu *menu, const QList<QAction *> &actions) {
-    for (QAction *a : actions) {
-      if (a)
-        menu->addAction(a);
-      else
-        menu->addSeparator();
-    }
-  };
+  BuildActions();
   // The window's own menu bar appears in the main window's frame while the window is active.
-  QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
-  fill(file, {newArchive, openArchive, convert, uu, filter, nullptr, close});
-  QMenu *action = menuBar()->addMenu(QStringLiteral("&Action"));
-  fill(action, {add, del, extract, view, nullptr, selAll, selNone, invert, nullptr, exe, check, nullptr, refresh});
-  QMenu *show = menuBar()->addMenu(QStringLiteral("&Show"));
-  fill(show, {preview, blank, elapsed, lastOutput, nullptr, styles[0], styles[1], styles[2], styles[3]});
+  FillMenu(menuBar()->addMenu(QStringLiteral("&File")), kFileItems);
+  QMenu *action = FillMenu(menuBar()->addMenu(QStringLiteral("&Action")), kActionItems);
+  FillMenu(menuBar()->addMenu(QStringLiteral("&Show")), kShowItems);
 
   m_toolBar = addToolBar(QStringLiteral("Archive"));
   m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
   m_toolBar->setMovable(false);
-  auto *popFile = new QMenu(this);
-  popFile->setObjectName(QStringLiteral("PopupMenu_File"));
-  fill(popFile, {newArchive, openArchive, convert, uu, filter, nullptr, close});
-  auto *popAction = new QMenu(this);
-  popAction->setObjectName(QStringLiteral("PopupMenu_Action"));
-  fill(popAction, {add, del, extract, view, nullptr, selAll, selNone, invert, nullptr, exe, check, nullptr, refresh});
-  auto *popShow = new QMenu(this);
-  popShow->setObjectName(QStringLiteral("PopupMenu_Show"));
-  fill(popShow, {preview, blank, elapsed, lastOutput, nullptr, styles[0], styles[1], styles[2], styles[3]});
-  for (QMenu *m : {file, action, show, popFile, popAction, popShow})
-    m->setToolTipsVisible(true);
-  DropDown("tbFile", QStringLiteral("File"), popFile);
+  DropDown("tbFile", QStringLiteral("File"), FillMenu(NamedMenu("PopupMenu_File"), kFileItems));
+  QMenu *popAction = FillMenu(NamedMenu("PopupMenu_Action"), kActionItems);
   DropDown("tbAction", QStringLiteral("Action"), popAction);
-  QToolButton *showButton = DropDown("tbShow", QStringLiteral("Show"), popShow);
-  connect(showButton, &QToolButton::clicked, this, [this] {
+  QToolButton *show = DropDown("tbShow", QStringLiteral("Show"), FillMenu(NamedMenu("PopupMenu_Show"), kShowItems));
+  connect(show, &QToolButton::clicked, this, [this] {
     if (!Busy())
       DisplayTotals(true);
   });
-  for (QMenu *m : {action, popAction})
-    connect(m, &QMenu::aboutToShow, this,
+  m_popup = FillMenu(NamedMenu("PopupMenu1"), kPopupItems);
+  // View follows the selection each time a menu holding it opens.
+  for (QMenu *menu : {action, popAction, m_popup})
+    connect(menu, &QMenu::aboutToShow, this,
             [this] { Action(QStringLiteral("mnuView"))->setEnabled(!SelectedRows().isEmpty() && !ArchiveFile().isEmpty()); });
-
-  m_popup = new QMenu(this);
-  m_popup->setObjectName(QStringLiteral("PopupMenu1"));
-  fill(m_popup, {add, del, extract, view, nullptr, selAll, selNone, invert, nullptr, exe, check, refresh, lastOutput});
-  connect(m_popup, &QMenu::aboutToShow, this,
-          [this] { Action(QStringLiteral("mnuView"))->setEnabled(!SelectedRows().isEmpty() && !ArchiveFile().isEmpty()); });
 }
 
 void TArchiveMainForm::BuildStatusBar() {
@@ -730,6 +734,10 @@ void TArchiveMainForm::UpdateViewAction() {
 }
 
 void TArchiveMainForm::ShowLastOutput() { ShowOutputModal(); }
+
+void TArchiveMainForm::ViewEntry() { PreviewEntry(true); }
+
+void TArchiveMainForm::Refresh() { RefreshList(ArchiveFile()); }
 
 void TArchiveMainForm::ShowOutputModal() { ArchiveWindowHooks().Exec(*m_output); }
 

@@ -90,6 +90,8 @@ public:
   void SetElapsedTime(bool on);
   void SetViewStyle(int style);
   void ShowLastOutput();
+  void ViewEntry();
+  void Refresh();
   // A click on column `column` of the list header.
   void ColumnClick(int column);
   // A click on the status light: cancels the running operation.
@@ -124,12 +126,15 @@ private:
   void BuildList();
   void BuildMenus();
   void BuildStatusBar();
-  QAction *MakeAction(const char *name, const QString &caption, const QString &shortcut, const QString &hint,
-                      void (TArchiveMainForm::*slot)());
+  void BuildActions();
+  QMenu *NamedMenu(const char *name);
+  QMenu *FillMenu(QMenu *menu, const QStringList &items);
   QToolButton *DropDown(const char *name, const QString &caption, QMenu *menu);
   void ReadSettings();
   void WireView(QAbstractItemView *view);
   void SetSinglePanel(const QString &text);
+  // A status text ending in a path, shortened in its middle to the bar's width.
+  void ShowStatusPath(const QString &text);
   void ShowPanels();
   void ShowGauge(int max);
   void HideGauge();

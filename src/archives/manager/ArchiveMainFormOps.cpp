@@ -67,6 +67,10 @@ void TArchiveMainForm::EndOperation() {
   ApplicationWaiting();
 }
 
+void TArchiveMainForm::ShowStatusPath(const QString &text) {
+  m_single->setText(m_single->fontMetrics().elidedText(text, Qt::ElideMiddle, std::max(100, m_single->width())));
+}
+
 void TArchiveMainForm::AttachProgress(TZipCommon &component) {
   component.OnProgress = [this](TZipCommon &, int, int byArchive) {
     m_gauge->setRange(0, 100);
@@ -90,8 +94,7 @@ void TArchiveMainForm::AttachProgress(TZipCommon &component) {
 void TArchiveMainForm::AttachExtractorEvents(TUnBase &extractor, int64_t bytes) {
   AttachProgress(extractor);
   extractor.OnBegin = [this](TZipCommon &, const QString &fn, int, bool &) {
-    m_single->setText(m_single->fontMetrics().elidedText(QStringLiteral("Extracting: ") + fn, Qt::ElideMiddle,
-                                                         std::max(100, m_single->width())));
+    ShowStatusPath(QStringLiteral("Extracting: ") + fn);
   };
   extractor.OnEnd = [this](TZipCommon &sender, const QString &fn, bool crcPass) {
     if (!crcPass && !sender.CancelRequested())
@@ -115,12 +118,11 @@ bool TArchiveMainForm::RunCompressor(TCompBase &compressor) {
   AttachProgress(compressor);
   compressor.OnBegin = [this, &compressor](TZipCommon &, const QString &fn, int, bool &) {
     const QString verb = compressor.Switch == swDelete ? QStringLiteral("Deleting: ") : QStringLiteral("Compressing: ");
-    m_single->setText(m_single->fontMetrics().elidedText(verb + fn, Qt::ElideMiddle, std::max(100, m_single->width())));
+    ShowStatusPath(verb + fn);
   };
   compressor.OnEnd = [this](TZipCommon &, const QString &, bool) { m_single->clear(); };
   compressor.OnRecurseDir = [this](TZipCommon &, const QString &dir) {
-    m_single->setText(m_single->fontMetrics().elidedText(QStringLiteral("Scanning dir: ") + dir, Qt::ElideMiddle,
-                                                         std::max(100, m_single->width())));
+    ShowStatusPath(QStringLiteral("Scanning dir: ") + dir);
   };
   compressor.OnNonWriteableArchive = [this](TZipCommon &, const QString &archive, bool &write) {
     write = PreviewPrompts().Question(this, archive + QStringLiteral(" is ReadOnly, SysFile, or Hidden file...\r\rWrite to this file?"),
