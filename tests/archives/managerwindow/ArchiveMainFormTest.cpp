@@ -865,3 +865,38 @@ TEST_F(ArchiveWindow, TestOfAZipWithADamagedLocalHeaderReportsTheCorruptHeaderBl
                              separator};
   EXPECT_EQ(outputs.last().mid(0, expected.size()), expected) << outputs.last().join(" / ").toStdString();
 }
+
+TEST_F(ArchiveWindow, DeleteSelectedRowsFromTarAndLhaArchives) {
+  MakeTree();
+  struct Case {
+    const char *maker;
+    const char *archive;
+    QStringList makeArgs;
+    const char *lister;
+    QStringList listArgs;
+  };
+  const Case cases[] = {
+      {"tar", "d.tar", {"-cf"}, "tar", {"-tf"}},
+      {"jlha", "d.lzh", {"c"}, "lhasa", {"l"}},
+  };
+  handlers["ArchiveDeleteForm"] = [](QDialog &d) {
+    d.accept();
+    return d.result();
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.archive);
+    if (!HasTool(c.maker) || !HasTool(c.lister))
+      continue;
+    const QString archive = root() + "/" + c.archive;
+    ASSERT_FALSE(RunTool(c.maker, c.makeArgs + QStringList{archive, "a.txt", "big.txt", "sub/b.txt"}, root() + "/src").isNull());
+    auto w = Window();
+    w->OpenArchive(archive);
+    w->SelectRows({RowOf(*w, "a.txt"), RowOf(*w, "sub/b.txt")});
+    w->Action("mnuDelete")->trigger();
+    const QString listing = QString::fromUtf8(RunTool(c.lister, c.listArgs + QStringList{archive}));
+    EXPECT_TRUE(listing.contains("big.txt")) << listing.toStdString();
+    EXPECT_FALSE(listing.contains("a.txt")) << listing.toStdString();
+    EXPECT_FALSE(listing.contains("b.txt")) << listing.toStdString();
+    EXPECT_EQ(StoredPaths(*w), QStringList{"big.txt"});
+  }
+}
