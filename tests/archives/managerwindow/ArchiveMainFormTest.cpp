@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
@@ -488,7 +489,10 @@ TEST_F(ArchiveWindow, DeleteSelectedMaskAndFilteredRows) {
 
 TEST_F(ArchiveWindow, DeletingEveryRowOfTheWholeArchiveTrashesItAndCloses) {
   NEED("zip");
+  // The trash of this test's folder (when GIO has not read the variable yet).
+  const QByteArray oldDataHome = qgetenv("XDG_DATA_HOME");
   qputenv("XDG_DATA_HOME", QFile::encodeName(root() + "/data"));
+  const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", oldDataHome); });
   const QString zip = MakeZip("t.zip");
   auto w = Window();
   w->show();
