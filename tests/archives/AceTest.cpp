@@ -555,6 +555,17 @@ QByteArray Ace10Archive(const QList<QPair<QByteArray, QList<TOp>>> &files, const
   return out;
 }
 
+// Extracts `archive` into `dir` with unace, which must report no failure.
+testing::AssertionResult UnaceExtracts(const QString &archive, const QString &dir) {
+  QDir().mkpath(dir);
+  QProcess p;
+  p.setWorkingDirectory(dir);
+  p.start(QStringLiteral("unace"), {QStringLiteral("x"), QStringLiteral("-y"), archive});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0)
+    return testing::AssertionFailure() << p.readAll().toStdString();
+  return testing::AssertionSuccess();
+}
+
 // ACE 1.0 archives written here, solid and not, extract to the same bytes with us and,
 // when it is installed, with unace (which reads ACE 1.0 only).
 TEST(AceWritten, Ace10ArchivesAgreeWithUnace) {
@@ -582,12 +593,7 @@ TEST(AceWritten, Ace10ArchivesAgreeWithUnace) {
   if (!HasTool(QStringLiteral("unace")))
     GTEST_SKIP() << "unace not installed";
   const QString theirs = dir.filePath(QStringLiteral("theirs"));
-  QDir().mkpath(theirs);
-  QProcess p;
-  p.setWorkingDirectory(theirs);
-  p.start(QStringLiteral("unace"), {QStringLiteral("x"), QStringLiteral("-y"), path});
-  ASSERT_TRUE(p.waitForFinished(60000));
-  EXPECT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
+  ASSERT_TRUE(UnaceExtracts(path, theirs));
   EXPECT_EQ(ReadTree(theirs), ReadTree(ours));
 }
 
@@ -603,6 +609,42 @@ TEST(AceWritten, NamesLeavingTheDestinationAreRefused) {
   EXPECT_EQ(run.Count, 1);
   EXPECT_EQ(run.Codes, (QList<int>{25243, 25243}));
   EXPECT_EQ(ReadTree(dir.path()).keys(), (QStringList{QStringLiteral("a/b/out/fine.txt"), QStringLiteral("evil.ace")}));
+}
+
+// A real ACE 2.0 stream without mode switches is an ACE 1.0 stream: README.md of the solid
+// fixture, moved into an ACE 1.0 archive of its own, extracts to the same bytes with us and
+// with unace.
+TEST(AceWritten, RealStreamInAnAce10Archive) {
+  const QByteArray whole = ReadFileBytes(Fixture(kSolid));
+  if (whole.isEmpty())
+    GTEST_SKIP() << "fixture absent";
+  const QList<THeaderAt> headers = FileHeaders(whole);
+  ASSERT_EQ(headers.size(), 4);
+  const THeaderAt &readme = headers[1];
+  const TListing original = List(Fixture(kSolid));
+  ASSERT_EQ(original.Entries.size(), 4);
+  const QByteArray name("README.MD");
+  const QByteArray archive =
+      WithHeaderCrc(QByteArray(1, 0) + Le16(0) + "**ACE**" + char(10) + char(10) + char(0) + char(0) + Le32(kStamp) +
+                    QByteArray(9, 0)) +
+      WithHeaderCrc(QByteArray(1, 1) + Le16(1) + Le32(uint32_t(readme.Packed)) + Le32(455) + Le32(kStamp) +
+                    Le32(0x20) + Le32(original.Entries[1].CRC) + char(acLz77) + char(3) + Le16(0x0a) + Le16(0) +
+                    Le16(int(name.size())) + name + QByteArray(4, 0)) +
+      whole.mid(int(readme.DataAt), int(readme.Packed));
+  QTemporaryDir dir;
+  const QString path = WriteBytes(dir.path(), QStringLiteral("readme.ace"), archive);
+  const QString ours = dir.filePath(QStringLiteral("ours"));
+  const TRun x = Extract(path, ours);
+  EXPECT_EQ(x.Failed, 0);
+  EXPECT_TRUE(x.Codes.isEmpty()) << x.Codes.value(0);
+  const QByteArray text = ReadFileBytes(ours + QStringLiteral("/README.MD"));
+  EXPECT_EQ(text.size(), 455);
+  EXPECT_TRUE(text.startsWith("# Project Name"));
+  if (!HasTool(QStringLiteral("unace")))
+    GTEST_SKIP() << "unace not installed";
+  const QString theirs = dir.filePath(QStringLiteral("theirs"));
+  ASSERT_TRUE(UnaceExtracts(path, theirs));
+  EXPECT_EQ(ReadFileBytes(theirs + QStringLiteral("/README.MD")), text);
 }
 
 } // namespace
