@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -32,6 +33,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -599,9 +601,19 @@ TEST_F(ArchiveWindow, DragOutExtractsTheSelectionAndDropInAddsFiles) {
     d.accept();
     return d.result();
   };
+  // Files dropped on the list from elsewhere arrive as file URLs.
   const QString extra = Make("drop/extra.dat", "dropped");
-  w->DropPaths({extra});
-  EXPECT_TRUE(ZipNames(zip).join(",").contains("extra.dat"));
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(extra)});
+  QWidget *viewport = w->ListView()->viewport();
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(viewport, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(viewport, &drop);
+  QTest::qWait(20);
+  EXPECT_TRUE(ZipNames(zip).contains("drop/extra.dat")) << ZipNames(zip).join(",").toStdString();
+  EXPECT_GE(RowOf(*w, "drop/extra.dat"), 0);
 }
 
 TEST_F(ArchiveWindow, FilterPromptAndOpenDialogTexts) {
