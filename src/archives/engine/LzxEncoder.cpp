@@ -32,7 +32,9 @@ constexpr uint32_t kSparseAfter = 512;
 // frame only when it loads the last CFDATA block: no other block may end on such a piece.
 constexpr uint64_t kReaderPiece = 4096;
 
-enum TBlockType : uint32_t { btVerbatim = 1, btUncompressed = 3 };
+enum TBlockType : uint32_t { btVerbatim = 1, btAligned = 2, btUncompressed = 3 };
+constexpr int kAlignedSymbols = 8;
+constexpr int kMaxAlignedBits = 7;
 
 int ExtraBits(int slot) {
   return slot < 4 ? 0 : slot < 36 ? slot / 2 - 1 : 17;
@@ -253,6 +255,19 @@ struct TItem {
   uint32_t extra = 0;
 };
 
+// The bytes an item stands for.
+int ItemBytes(const TItem &it) {
+  if (it.main < kChars)
+    return 1;
+  const int header = (it.main - kChars) & 7;
+  return 2 + header + (header == kPrimaryLengths ? it.length : 0);
+}
+
+// The code lengths the decoder holds between blocks.
+struct TTrees {
+  std::vector<uint8_t> main, length;
+};
+
 struct TChoice {
   int len = 0;
   uint32_t dist = 0;
@@ -280,13 +295,18 @@ public:
     std::vector<TItem> items;
     Parse(start, end, items);
     m_pos = end;
-    QByteArray out = Verbatim(items, end - start);
-    bool verbatim = out.size() <= UncompressedSize(end - start);
-    if (verbatim && !last && EndsReaderPiece(out.size()))
-      verbatim = false;
-    if (verbatim) {
-      m_mainLens = m_newMain.lens;
-      m_lengthLens = m_newLength.lens;
+    TTrees trees;
+    QByteArray out = Coded(items, end - start, 1, trees);
+    bool coded = out.size() <= UncompressedSize(end - start);
+    if (coded && !last && EndsReaderPiece(out.size()) && items.size() > 1) {
+      out = Coded(items, end - start, 2, trees);
+      coded = out.size() <= UncompressedSize(end - start);
+    }
+    if (coded && !last && EndsReaderPiece(out.size()))
+      coded = false;
+    if (coded) {
+      m_mainLens = std::move(trees.main);
+      m_lengthLens = std::move(trees.length);
     } else {
       out = Uncompressed(start, end, 1);
       if (!last && EndsReaderPiece(out.size()))
@@ -494,37 +514,78 @@ private:
     }
   }
 
-  void BlockHeader(TBitWriter &bits, TBlockType type, uint32_t length) const {
-    if (m_first)
+  // A block's type and size; the stream's first block starts with the E8 header bit.
+  static void BlockHeader(TBitWriter &bits, TBlockType type, uint32_t length, bool streamStart) {
+    if (streamStart)
       bits.Put(0, 1); // no E8 translation
     bits.Put(type, 3);
     bits.Put(length >> 8, 16);
     bits.Put(length & 0xFF, 8);
   }
 
-  QByteArray Verbatim(const std::vector<TItem> &items, uint32_t length) {
-    std::vector<uint32_t> mainFreq(size_t(m_mainSymbols), 0), lengthFreq(kLengthSymbols, 0);
-    for (const TItem &it : items) {
-      ++mainFreq[it.main];
-      if (it.length >= 0)
-        ++lengthFreq[size_t(it.length)];
-    }
-    m_newMain = MakeCode(mainFreq, kMaxCodeBits);
-    m_newLength = MakeCode(lengthFreq, kMaxCodeBits);
+  // The frame as `parts` verbatim or aligned-offset blocks; `trees` receives the trees the
+  // decoder holds afterwards.
+  QByteArray Coded(const std::vector<TItem> &items, uint32_t length, int parts, TTrees &trees) const {
     TBitWriter bits;
-    BlockHeader(bits, btVerbatim, length);
-    WriteLengths(bits, m_mainLens.data(), m_newMain.lens.data(), kChars);
-    WriteLengths(bits, m_mainLens.data() + kChars, m_newMain.lens.data() + kChars, m_mainSymbols - kChars);
-    WriteLengths(bits, m_lengthLens.data(), m_newLength.lens.data(), kLengthSymbols);
-    for (const TItem &it : items) {
-      bits.Put(m_newMain.codes[it.main], m_newMain.lens[it.main]);
-      if (it.length >= 0)
-        bits.Put(m_newLength.codes[size_t(it.length)], m_newLength.lens[size_t(it.length)]);
-      if (it.extraBits)
-        bits.Put(it.extra, it.extraBits);
+    trees = {m_mainLens, m_lengthLens};
+    size_t from = 0;
+    uint32_t done = 0;
+    for (int part = 0; part < parts; ++part) {
+      size_t to = items.size();
+      uint32_t bytes = length - done;
+      if (part + 1 < parts) {
+        bytes = 0;
+        for (to = from; to < items.size() - 1 && bytes < length / uint32_t(parts); ++to)
+          bytes += uint32_t(ItemBytes(items[to]));
+      }
+      CodedBlock(bits, items.data() + from, items.data() + to, bytes, m_first && part == 0, trees);
+      from = to;
+      done += bytes;
     }
     bits.Align();
     return bits.Take();
+  }
+
+  // One block of the items [first, last), standing for `length` bytes: verbatim, or aligned
+  // offset when coding the low three bits of the longer offsets with their own tree saves
+  // more than that tree costs. Its trees are coded as deltas from `trees`, then replace them.
+  void CodedBlock(TBitWriter &bits, const TItem *first, const TItem *last, uint32_t length, bool streamStart,
+                  TTrees &trees) const {
+    std::vector<uint32_t> mainFreq(size_t(m_mainSymbols), 0), lengthFreq(kLengthSymbols, 0);
+    std::vector<uint32_t> alignedFreq(kAlignedSymbols, 0);
+    for (const TItem *it = first; it != last; ++it) {
+      ++mainFreq[it->main];
+      if (it->length >= 0)
+        ++lengthFreq[size_t(it->length)];
+      if (it->extraBits >= 3)
+        ++alignedFreq[it->extra & 7];
+    }
+    const TTreeCode main = MakeCode(mainFreq, kMaxCodeBits), lengths = MakeCode(lengthFreq, kMaxCodeBits);
+    const TTreeCode aligned = MakeCode(alignedFreq, kMaxAlignedBits);
+    int64_t saved = -3 * kAlignedSymbols;
+    for (size_t s = 0; s < kAlignedSymbols; ++s)
+      saved += int64_t(alignedFreq[s]) * (3 - aligned.lens[s]);
+    const bool useAligned = saved > 0;
+    BlockHeader(bits, useAligned ? btAligned : btVerbatim, length, streamStart);
+    if (useAligned)
+      for (uint8_t l : aligned.lens)
+        bits.Put(l, 3);
+    WriteLengths(bits, trees.main.data(), main.lens.data(), kChars);
+    WriteLengths(bits, trees.main.data() + kChars, main.lens.data() + kChars, m_mainSymbols - kChars);
+    WriteLengths(bits, trees.length.data(), lengths.lens.data(), kLengthSymbols);
+    for (const TItem *it = first; it != last; ++it) {
+      bits.Put(main.codes[it->main], main.lens[it->main]);
+      if (it->length >= 0)
+        bits.Put(lengths.codes[size_t(it->length)], lengths.lens[size_t(it->length)]);
+      if (useAligned && it->extraBits >= 3) {
+        if (it->extraBits > 3)
+          bits.Put(it->extra >> 3, it->extraBits - 3);
+        bits.Put(aligned.codes[it->extra & 7], aligned.lens[it->extra & 7]);
+      } else if (it->extraBits) {
+        bits.Put(it->extra, it->extraBits);
+      }
+    }
+    trees = {main.lens, lengths.lens};
   }
 
   // Size of a frame of `length` bytes as one uncompressed block: header, 1-16 bits of
@@ -542,13 +603,7 @@ private:
     uint32_t at = start;
     for (int part = 0; part < parts; ++part) {
       const uint32_t n = part + 1 < parts ? (length / uint32_t(parts)) & ~1u : end - at;
-      if (part == 0)
-        BlockHeader(bits, btUncompressed, n);
-      else {
-        bits.Put(btUncompressed, 3);
-        bits.Put(n >> 8, 16);
-        bits.Put(n & 0xFF, 8);
-      }
+      BlockHeader(bits, btUncompressed, n, m_first && part == 0);
       bits.AlignForBytes();
       for (uint32_t r : m_r)
         bits.Put32LE(r);
@@ -572,7 +627,6 @@ private:
   std::vector<uint32_t> m_prev;
   std::array<uint32_t, 3> m_r{1, 1, 1};
   std::vector<uint8_t> m_mainLens, m_lengthLens; // the trees the decoder holds
-  TTreeCode m_newMain, m_newLength;
   std::vector<int> m_mainPrice, m_lengthPrice;
   std::vector<uint32_t> m_literalSum; // literal prices summed from the frame's start
   uint32_t m_frameStart = 0;
