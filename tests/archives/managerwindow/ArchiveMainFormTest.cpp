@@ -916,3 +916,19 @@ TEST_F(ArchiveWindow, DeleteSelectedRowsFromTarAndLhaArchives) {
     EXPECT_EQ(StoredPaths(*w), QStringList{"big.txt"});
   }
 }
+
+TEST_F(ArchiveWindow, ListingErrorsShowTheOutputListAtTheEnd) {
+  NEED("zip");
+  const QString zip = MakeZip("t.zip");
+  // The start of the archive without its central directory.
+  const QString cut = Make("cut.zip", test::ReadFile(zip).left(5000));
+  auto w = Window();
+  w->OpenArchive(cut);
+  ASSERT_EQ(outputs.size(), 1);
+  ASSERT_EQ(outputs[0].size(), 1);
+  // The archive path in lower case, three blanks, the entry, three blanks, then the code.
+  EXPECT_TRUE(outputs[0][0].startsWith(cut.toLower() + ":   ")) << outputs[0][0].toStdString();
+  EXPECT_TRUE(outputs[0][0].contains("   Error#: 25108   : Bad file header")) << outputs[0][0].toStdString();
+  EXPECT_EQ(w->Model()->Count(), 0);
+  EXPECT_EQ(w->PanelTexts()[0], "");
+}
