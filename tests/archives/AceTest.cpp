@@ -647,4 +647,45 @@ TEST(AceWritten, RealStreamInAnAce10Archive) {
   EXPECT_EQ(ReadFileBytes(theirs + QStringLiteral("/README.MD")), text);
 }
 
+// Entry comments as stored decode for the listing: literals, then a copy from where the last
+// two bytes were seen before ("xy" + 4 copied + "!").
+TEST(AceWritten, EntryCommentsAreListed) {
+  TBitWriter bits;
+  bits.Put(7, 15);
+  PutTree(bits, 283, 9);
+  const TCodeBook book(11, 283, 9);
+  for (int code : {int('x'), int('y'), 258, int('!')})
+    book.Put(bits, code);
+  const QByteArray comment = bits.Bytes();
+  const QByteArray stream = Stream(Lits("c"), false);
+  const QByteArray name("C.TXT");
+  const QByteArray archive =
+      WithHeaderCrc(QByteArray(1, 0) + Le16(0) + "**ACE**" + char(10) + char(10) + char(0) + char(0) + Le32(kStamp) +
+                    QByteArray(9, 0)) +
+      WithHeaderCrc(QByteArray(1, 1) + Le16(0x0003) + Le32(uint32_t(stream.size())) + Le32(1) + Le32(kStamp) +
+                    Le32(0x20) + Le32(AceCrc32(kAceCrcStart, reinterpret_cast<const uchar *>("c"), 1)) +
+                    char(acLz77) + char(3) + Le16(0) + Le16(0) + Le16(int(name.size())) + name +
+                    Le16(int(comment.size())) + comment) +
+      stream;
+  QTemporaryDir dir;
+  const QString path = WriteBytes(dir.path(), QStringLiteral("comment.ace"), archive);
+  const TListing l = List(path);
+  ASSERT_EQ(l.Entries.size(), 1);
+  EXPECT_EQ(l.Entries[0].Comment, QStringLiteral("xyxyxy!"));
+  EXPECT_EQ(Check(path).Failed, 0);
+  // A comment that does not decode is left out; the entry stays readable.
+  QByteArray cut = archive;
+  cut.replace(cut.indexOf(comment), comment.size(), QByteArray(comment.size(), '\xff'));
+  const int header = cut.indexOf("\x01\x03\x00");
+  ASSERT_GT(header, 4);
+  const QByteArray body = cut.mid(header, int(uchar(cut[header - 2]) | (uchar(cut[header - 1]) << 8)));
+  const uint32_t crc = AceCrc32(kAceCrcStart, reinterpret_cast<const uchar *>(body.constData()), size_t(body.size()));
+  cut[header - 4] = char(crc);
+  cut[header - 3] = char(crc >> 8);
+  const TListing damaged = List(WriteBytes(dir.path(), QStringLiteral("cut.ace"), cut));
+  ASSERT_EQ(damaged.Entries.size(), 1);
+  EXPECT_TRUE(damaged.Entries[0].Comment.isEmpty());
+  EXPECT_TRUE(damaged.Codes.isEmpty());
+}
+
 } // namespace

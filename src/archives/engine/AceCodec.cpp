@@ -233,6 +233,39 @@ private:
 
 } // namespace
 
+std::string AceComment(const unsigned char *in, size_t size) {
+  TBits bits(in, size);
+  const size_t length = bits.Read(15);
+  THuffman tree;
+  if (!ReadTree(bits, kMaxCodeWidth, kMainCodes, tree))
+    return {};
+  std::string out;
+  out.reserve(length);
+  std::array<size_t, 511> seen{}; // by the sum of two bytes: where they were last followed
+  while (out.size() < length) {
+    size_t from = 0;
+    if (const size_t n = out.size(); n > 1) {
+      const size_t pair = size_t(uint8_t(out[n - 1])) + uint8_t(out[n - 2]);
+      from = seen[pair];
+      seen[pair] = n;
+    }
+    const int code = tree.Decode(bits);
+    if (code < 0 || bits.Overrun())
+      return {};
+    if (code < 256) {
+      out.push_back(char(code));
+      continue;
+    }
+    for (int i = 0; i < code - 256 + 2; ++i) {
+      if (from + size_t(i) >= out.size())
+        return {};
+      out.push_back(out[from + size_t(i)]);
+    }
+  }
+  out.resize(length);
+  return out;
+}
+
 uint32_t AceCrc32(uint32_t crc, const unsigned char *data, size_t size) {
   uLong z = ~crc & 0xFFFFFFFFu;
   while (size) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace tarnwick::archives {
@@ -23,6 +24,10 @@ constexpr uint32_t kAceCrcStart = 0xFFFFFFFFu;
 // an incomplete code leaves keep what they held. With fewer than two codes the one left gets
 // width 1. False for a width over maxWidth or more codes than fit.
 bool AceCodeTable(int maxWidth, int count, std::vector<uint8_t> &widths, std::vector<uint16_t> &codes);
+
+// An archive or entry comment as stored: its length, then Huffman-coded bytes and short
+// copies from where the same two bytes were last seen. Empty when it cannot be decoded.
+std::string AceComment(const unsigned char *in, size_t size);
 
 class TAceDecoder {
 public:

@@ -235,18 +235,32 @@ private:
       e.Mode |= 0700 | ((e.Mode & 0044) >> 2);
     if (e.IsDir)
       e.PackedSize = e.UnpackedSize = 0;
-    if (h.Flags & hfContinuedPrev)
+    if (h.Flags & hfComment)
+      e.Comment = Comment(h, nameAt + nameSize);
+    if (e.Comment.isEmpty() && (h.Flags & hfContinuedPrev))
       e.Comment = QStringLiteral("continued from the previous volume");
-    else if (h.Flags & hfContinuedNext)
+    else if (e.Comment.isEmpty() && (h.Flags & hfContinuedNext))
       e.Comment = QStringLiteral("continued in the next volume");
     return 0;
   }
 
+  // The comment stored at `at` in the header; a damaged one is left out.
+  static QString Comment(const THeader &h, int at) {
+    if (at + 2 > h.Size)
+      return {};
+    const int size = U16(h.Body + at);
+    if (size > h.Size - at - 2)
+      return {};
+    return Text(QByteArray::fromStdString(AceComment(h.Body + at + 2, size_t(size))));
+  }
+
+  static QString Text(const QByteArray &bytes) {
+    const QString utf8 = QString::fromUtf8(bytes);
+    return utf8.contains(QChar::ReplacementCharacter) ? DecodeZipName(bytes, false) : utf8;
+  }
+
   static QString EntryName(const QByteArray &raw, bool unixHost) {
-    QByteArray bytes = raw.left(int(qstrnlen(raw.constData(), uint(raw.size()))));
-    QString name = QString::fromUtf8(bytes);
-    if (name.contains(QChar::ReplacementCharacter))
-      name = DecodeZipName(bytes, false);
+    QString name = Text(raw.left(int(qstrnlen(raw.constData(), uint(raw.size())))));
     if (!unixHost)
       name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     while (name.endsWith(QLatin1Char('/')))
