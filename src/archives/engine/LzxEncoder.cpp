@@ -23,6 +23,8 @@ constexpr int kPretreeSymbols = 20;
 constexpr int kMaxCodeBits = 16;
 constexpr int kMaxPretreeBits = 15;
 constexpr int kHashBits = 19;
+constexpr int kHash3Bits = 14;
+constexpr uint32_t kNear3 = 8192; // three-byte matches further back rarely pay
 constexpr int kChainDepth = 32;
 constexpr int kNiceLength = 64;
 constexpr int kGoodLength = 16;
@@ -345,12 +347,20 @@ private:
     return (v * 2654435761u) >> (32 - kHashBits);
   }
 
-  // Enters every position below `pos` whose four bytes are known into the hash chains.
+  static uint32_t Hash3(const uint8_t *p) {
+    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    return (v * 2654435761u) >> (32 - kHash3Bits);
+  }
+
+  // Enters every position below `pos` whose four bytes are known into the hash chains, and
+  // into the table of the last position of each three bytes.
   void InsertUpTo(uint32_t pos, uint32_t dataEnd) {
     for (; m_inserted < pos && m_inserted + 3 < dataEnd; ++m_inserted) {
-      uint32_t &head = m_head[Hash(At(m_inserted))];
+      const uint8_t *p = At(m_inserted);
+      uint32_t &head = m_head[Hash(p)];
       m_prev[m_inserted & m_mask] = head;
       head = m_inserted + 1;
+      m_last3[Hash3(p)] = m_inserted + 1;
     }
   }
 
@@ -421,6 +431,17 @@ private:
       const int gain = Gain(pos, len, i);
       if (gain > best.gain)
         best = {len, r, gain};
+    }
+    if (maxLen < 3)
+      return best;
+    const uint32_t near = m_last3[Hash3(cur)];
+    if (near && pos - (near - 1) <= kNear3) {
+      const uint32_t dist = pos - (near - 1);
+      if (MatchLength(cur, cur - dist, 3) == 3) {
+        const int gain = Gain(pos, 3, SlotFor(dist));
+        if (gain > best.gain)
+          best = {3, dist, gain};
+      }
     }
     if (maxLen < 4)
       return best;
@@ -625,6 +646,7 @@ private:
   // Zeroed by calloc: pages of chain heads that short inputs never touch cost nothing.
   std::unique_ptr<uint32_t[], decltype(&std::free)> m_head;
   std::vector<uint32_t> m_prev;
+  std::vector<uint32_t> m_last3 = std::vector<uint32_t>(size_t(1) << kHash3Bits, 0);
   std::array<uint32_t, 3> m_r{1, 1, 1};
   std::vector<uint8_t> m_mainLens, m_lengthLens; // the trees the decoder holds
   std::vector<int> m_mainPrice, m_lengthPrice;
