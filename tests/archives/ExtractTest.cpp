@@ -186,6 +186,34 @@ TEST(Extract, TestArchiveFindsDamage) {
   EXPECT_TRUE(status.contains("lorem.txt ...Failed")) << status.join(",").toStdString();
 }
 
+// A stored entry with a changed byte decodes fine; only its CRC tells (unzip -t agrees).
+TEST(Extract, TestArchiveChecksStoredEntriesByCrc) {
+  if (!HasTool("zip") || !HasTool("unzip"))
+    GTEST_SKIP() << "zip or unzip missing";
+  QTemporaryDir dir;
+  QByteArray text;
+  for (int i = 1; i <= 2000; ++i)
+    text += QByteArray::number(i) + '\n';
+  tarnwick::test::WriteBytes(dir.path(), "a.txt", text);
+  QProcess zip;
+  zip.setWorkingDirectory(dir.path());
+  zip.start("zip", {"-q", "-0", "s.zip", "a.txt"});
+  ASSERT_TRUE(zip.waitForFinished() && zip.exitCode() == 0);
+  QByteArray bytes = tarnwick::test::ReadFileBytes(dir.path() + "/s.zip");
+  bytes[int(bytes.indexOf("1000\n"))] ^= 1;
+  const QString bad = tarnwick::test::WriteBytes(dir.path(), "bad.zip", bytes);
+  EXPECT_NE(QProcess::execute("unzip", {"-tq", bad}), 0);
+  TZipCheck t;
+  t.ArchiveFile = bad;
+  t.TestArchive();
+  EXPECT_EQ(t.FailedCount(), 1);
+  TUnZIP x;
+  x.ArchiveFile = bad;
+  x.FileSpec = {"a.txt"};
+  QByteArray out;
+  EXPECT_FALSE(x.ExtractToMemory(out));
+}
+
 TEST(Extract, ToMemoryRespectsTheLimit) {
   const QString zip = ArchiveFixture("made/zip/tree-deflated.zip");
   if (!QFile::exists(zip))

@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <unordered_map>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cstdio>
@@ -28,6 +30,12 @@
 namespace tarnwick::archives {
 
 namespace {
+
+// libarchive reports a bad CRC or a wrong data size at the end of an entry as a warning only.
+bool DataCheckFailed(const char *message) {
+  const QByteArray m(message ? message : "");
+  return m.contains("CRC") || m.contains("wrong size");
+}
 
 // UTF-8 when the bytes are valid UTF-8, else code page 437 (or Latin-1 for LHA).
 QString NameFromBytes(const char *raw, bool latin1 = false) {
@@ -186,6 +194,7 @@ public:
     } else if (zip) {
       archive_read_support_format_zip_seekable(m_a);
       archive_read_set_options(m_a, "zip:ignorecrc32=0");
+      ReadZipCrcs();
     } else if (m_type == atRar || m_type == atRarExe) {
       archive_read_support_format_rar(m_a);
       archive_read_support_format_rar5(m_a);
@@ -221,6 +230,21 @@ public:
       return false;
     }
     return true;
+  }
+
+  // The seeking ZIP reader does not compare CRCs: keep the central directory's, by name
+  // (a name stored twice is not checked).
+  void ReadZipCrcs() {
+    QFile f(m_path);
+    const uchar *map = f.open(QIODevice::ReadOnly) && f.size() > 0 ? f.map(0, f.size()) : nullptr;
+    if (!map)
+      return;
+    const TZipDirectory dir = ReadZipDirectory(map, f.size(), 0);
+    for (const TArcEntry &entry : dir.Entries) {
+      const auto [it, added] = m_zipCrc.try_emplace(entry.FileName, std::optional<uint32_t>(entry.CRC));
+      if (!added)
+        it->second.reset();
+    }
   }
 
   Step Next(TReadEntry &e) override {
@@ -278,6 +302,9 @@ public:
       e.Method = QString::fromLatin1(archive_filter_name(m_a, 0));
     m_current = e.FileName;
     m_currentEncrypted = e.Encrypted;
+    m_expectedCrc.reset();
+    if (const auto it = m_zipCrc.find(e.FileName); it != m_zipCrc.end() && !e.Encrypted)
+      m_expectedCrc = it->second;
     return Step::Entry;
   }
 
@@ -290,10 +317,20 @@ public:
     size_t size = 0;
     la_int64_t offset = 0;
     la_int64_t written = 0;
+    uLong crc = crc32(0, nullptr, 0);
     for (;;) {
       const int rc = archive_read_data_block(m_a, &buf, &size, &offset);
-      if (rc == ARCHIVE_EOF)
+      if (rc == ARCHIVE_EOF) {
+        if (m_expectedCrc && crc != *m_expectedCrc) {
+          ErrorDetail = QStringLiteral("ZIP bad CRC");
+          return 25151;
+        }
         return 0;
+      }
+      if (rc == ARCHIVE_WARN && DataCheckFailed(archive_error_string(m_a))) {
+        ErrorDetail = QString::fromLocal8Bit(archive_error_string(m_a));
+        return ErrorDetail.contains(QLatin1String("CRC"), Qt::CaseInsensitive) ? 25151 : 25139;
+      }
       if (rc < ARCHIVE_WARN) {
         ErrorDetail = QString::fromLocal8Bit(archive_error_string(m_a));
         if (m_currentEncrypted)
@@ -313,6 +350,8 @@ public:
       }
       if (size && !sink.Write(static_cast<const char *>(buf), size))
         return 25136;
+      if (m_expectedCrc && size)
+        crc = crc32(crc, static_cast<const Bytef *>(buf), uInt(size));
       written = offset + la_int64_t(size);
     }
   }
@@ -347,6 +386,8 @@ private:
   QString m_path;
   TVolumeFn m_askVolume;
   TRar5Encryption m_rar5;
+  std::unordered_map<QString, std::optional<uint32_t>> m_zipCrc;
+  std::optional<uint32_t> m_expectedCrc;
   TLocalClock m_clock;
   std::unique_ptr<TGzipPipe> m_pipe;
   TArcType m_type;
