@@ -237,3 +237,14 @@ TEST_F(CabLzxTest, TextPacksSmallerThanMsZip) {
   EXPECT_LT(QFileInfo(lzx).size(), QFileInfo(mszip).size() * 95 / 100);
   ExpectReadersGiveBack(lzx, {{"headers.txt", text}}, "headers");
 }
+
+// The shared fixture tree (names in UTF-8, an empty file, a sub-folder) read in place.
+TEST_F(CabLzxTest, FixtureTreeComesBack) {
+  const QString tree = tarnwick::test::ArchiveFixture("tree");
+  if (!QFileInfo(tree).isDir())
+    GTEST_SKIP() << "fixtures absent";
+  const QString cab = m_tmp.path() + "/tree.cab";
+  const TTree files = ReadTree(tree);
+  ASSERT_EQ(MakeCab(cab, tree, cmLzx), files.size());
+  ExpectReadersGiveBack(cab, files, "fixture tree");
+}
