@@ -50,10 +50,10 @@ bool RunTool(const QString &dir, const QString &tool, const QStringList &args) {
   return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// What lhasa extracts from `archive`.
-TTree LhasaExtract(const QString &archive) {
+// What `tool` ("lhasa" or "jlha") extracts from `archive` (jlha's own test checks no data).
+TTree Extracted(const QString &archive, const QString &tool = QStringLiteral("lhasa")) {
   QTemporaryDir out;
-  EXPECT_TRUE(RunTool(out.path(), QStringLiteral("lhasa"), {QStringLiteral("xq"), archive}));
+  EXPECT_TRUE(RunTool(out.path(), tool, {QStringLiteral("xq"), archive}));
   return ReadTree(out.path());
 }
 
@@ -85,13 +85,13 @@ protected:
   TTree m_tree = SampleTree();
 };
 
-// Our archives test clean with jlha and lhasa and extract to the original files.
+// Our archives test clean with lhasa and extract to the original files with lhasa and jlha.
 TEST_P(LhaWriterTest, OthersReadWhatWeWrite) {
   const QString archive = m_dir.filePath(QStringLiteral("t.lzh"));
   EXPECT_EQ(Compress(archive, m_src, m_tree.keys(), GetParam()), m_tree.size());
   EXPECT_TRUE(RunTool(m_dir.path(), QStringLiteral("lhasa"), {QStringLiteral("tq"), archive}));
-  EXPECT_TRUE(RunTool(m_dir.path(), QStringLiteral("jlha"), {QStringLiteral("t"), archive}));
-  EXPECT_EQ(LhasaExtract(archive), m_tree);
+  EXPECT_EQ(Extracted(archive), m_tree);
+  EXPECT_EQ(Extracted(archive, QStringLiteral("jlha")), m_tree);
   if (GetParam() == cmFrozen5) {
     EXPECT_LT(ReadFileBytes(archive).size(), m_tree.value(QStringLiteral("text.txt")).size() / 2);
   }
@@ -112,8 +112,8 @@ TEST_F(LhaWriterTest, DeleteAndAddKeepTheRest) {
     TTree expect = m_tree;
     expect.remove(QStringLiteral("text.txt"));
     expect.remove(QStringLiteral("empty.txt"));
-    EXPECT_EQ(LhasaExtract(archive), expect);
-    EXPECT_TRUE(RunTool(m_dir.path(), QStringLiteral("jlha"), {QStringLiteral("t"), archive}));
+    EXPECT_EQ(Extracted(archive), expect);
+    EXPECT_EQ(Extracted(archive, QStringLiteral("jlha")), expect);
   }
 }
 
