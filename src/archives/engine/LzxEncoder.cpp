@@ -1,6 +1,7 @@
-// LZX encoder for cabinet folders. Every 32768-byte frame (one CFDATA block) becomes one
-// verbatim or uncompressed LZX block; the window, the repeated offsets and the previous
-// trees (against which the new trees are coded as deltas) run on through the folder.
+// LZX encoder for cabinet folders. Every 32768-byte frame (one CFDATA block) becomes a
+// verbatim, aligned-offset or uncompressed LZX block (rarely two); the window, the repeated
+// offsets and the previous trees (against which new trees are coded as deltas) run on
+// through the folder. No E8 translation.
 #include "archives/engine/CabEncoders.h"
 
 #include <algorithm>
@@ -31,7 +32,8 @@ constexpr int kGoodLength = 16;
 constexpr int kMaxSlots = 50;
 constexpr uint32_t kSparseAfter = 512;
 // libmspack reads a folder's data in 4096-byte pieces and learns the size of a short last
-// frame only when it loads the last CFDATA block: no other block may end on such a piece.
+// frame only when it loads the last CFDATA block: no earlier block may end exactly where a
+// piece ends, or the last block is loaded too late.
 constexpr uint64_t kReaderPiece = 4096;
 
 enum TBlockType : uint32_t { btVerbatim = 1, btAligned = 2, btUncompressed = 3 };
