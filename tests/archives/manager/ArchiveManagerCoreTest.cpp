@@ -368,7 +368,7 @@ TEST(ArchiveMask, RowsByExtension) {
 
 TEST(ArchiveDelete, WholeArchiveOnlyWhenEverythingIsListedAndSelected) {
   const QStringList all{"*.*"}, filtered{"*.txt"};
-  const struct { bool entire; int selected, listed, entries; QStringList spec; bool whole; } cases[] = {
+  const struct { bool entire; int selected, listed, entries; QStringList masks; bool whole; } cases[] = {
       {true, 0, 0, 10, all, true},          // Entire Archive
       {true, 1, 3, 100, filtered, true},
       {false, 10, 10, 10, all, true},       // every row of an unfiltered list
@@ -378,8 +378,8 @@ TEST(ArchiveDelete, WholeArchiveOnlyWhenEverythingIsListedAndSelected) {
       {false, 0, 0, 0, all, false},         // nothing listed
   };
   for (const auto &c : cases)
-    EXPECT_EQ(DeleteMeansWholeArchive(c.entire, c.selected, c.listed, c.entries, c.spec), c.whole)
-        << c.selected << "/" << c.listed << "/" << c.entries << " " << c.spec.join(';').toStdString();
+    EXPECT_EQ(DeleteMeansWholeArchive(c.entire, c.selected, c.listed, c.entries, c.masks), c.whole)
+        << c.selected << "/" << c.listed << "/" << c.entries << " " << c.masks.join(';').toStdString();
 }
 
 // ---- temp files --------------------------------------------------------------------------
