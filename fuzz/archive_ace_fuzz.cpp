@@ -1,5 +1,5 @@
 // ACE archives of any bytes are walked and every entry decoded and checked; the same bytes
-// also go straight into the decoder as a packed stream.
+// also go straight into the decoder as a packed stream, and into the comment decoder.
 #include "archives/engine/AceCodec.h"
 #include "archives/engine/AceReader.h"
 
@@ -57,5 +57,8 @@ void DecodeStream(const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   WalkArchive(data, size);
   DecodeStream(data, size);
+  // A comment is never longer than its 15-bit length.
+  if (AceComment(data, size).size() > 0x7FFF)
+    std::abort();
   return 0;
 }
