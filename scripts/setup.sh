@@ -24,6 +24,7 @@ PACKAGES=(
   zip unzip arj gcab cabextract jlha-utils lhasa arc nomarch sharutils ncompress
   libarchive-tools
   7zip
+  unace
   imagemagick netpbm giflib-tools libtiff-tools trash-cli xclip desktop-file-utils
   python3-xlrd python3-nacl catdoc antiword pandoc poppler-utils
   enscript
