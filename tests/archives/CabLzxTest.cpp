@@ -66,7 +66,7 @@ ToolRun Tool(const QString &program, const QStringList &args, const QString &cwd
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.setWorkingDirectory(cwd);
-  // The cabinet writer leaves CFDATA checksums at 0 ("none"), which libgcab does not accept.
+  // The one-file cabinets built below carry no CFDATA checksums, which libgcab refuses.
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("GCAB_SKIP_CHECKSUM", "1");
   p.setProcessEnvironment(env);
@@ -105,7 +105,8 @@ void ExpectReadersGiveBack(const QString &cab, const TTree &tree, const char *na
   if (HasTool("gcab")) {
     // libgcab's LZX decoder is a separate implementation.
     QTemporaryDir gcab;
-    EXPECT_EQ(Tool("gcab", {"-x", cab}, gcab.path()).code, 0) << name;
+    const ToolRun g = Tool("gcab", {"-x", cab}, gcab.path());
+    EXPECT_EQ(g.code, 0) << name << g.out.constData();
     TTree got;
     for (auto [path, bytes] : ReadTree(gcab.path()).asKeyValueRange())
       got.insert(QString(path).replace('\\', '/'), bytes);

@@ -274,6 +274,11 @@ TEST(Writers, CabinetReadByGcabAndCabextract) {
     QDir().mkpath(x);
     EXPECT_EQ(Tool("cabextract", {"-q", "-d", x, cab}).code, 0);
     EXPECT_EQ(Tool("diff", {"-r", tmp.path() + "/src", x + "/src"}).code, 0);
+    // libgcab checks every data block's checksum as it extracts.
+    const QString g = tmp.path() + QStringLiteral("/g%1").arg(int(m));
+    QDir().mkpath(g);
+    EXPECT_EQ(Tool("gcab", {"-x", "-C", g, cab}).code, 0);
+    EXPECT_EQ(Tool("diff", {"-r", tmp.path() + "/src", g + "/src"}).code, 0);
   }
 }
 

@@ -76,6 +76,23 @@ QByteArray MsZipBlock(z_stream &zs, const QByteArray &block, const QByteArray &p
   return out;
 }
 
+// The cabinet checksum: little-endian words XORed, the last 1..3 bytes taken high to low.
+uint32_t CabChecksum(const QByteArray &bytes, uint32_t seed) {
+  const auto *p = reinterpret_cast<const uchar *>(bytes.constData());
+  const int words = bytes.size() / 4;
+  for (int i = 0; i < words; ++i, p += 4)
+    seed ^= uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  uint32_t tail = 0;
+  for (int i = 0; i < bytes.size() % 4; ++i)
+    tail = tail << 8 | p[i];
+  return seed ^ tail;
+}
+
+// A data block's checksum covers its data, then its two size fields.
+uint32_t DataBlockChecksum(const QByteArray &sizeFields, const QByteArray &data) {
+  return CabChecksum(sizeFields, CabChecksum(data, 0));
+}
+
 class StoreEncoder : public TCabFolderEncoder {
 public:
   uint16_t TypeCompress() const override { return 0; }
@@ -195,9 +212,10 @@ int TMakeCAB::Add(const QList<TAddItem> &items) {
     encoded += uint64_t(block.size());
     const QByteArray data = encoder->EncodeBlock(block, encoded == total);
     QByteArray rec;
-    Put32(rec, 0); // no checksum
+    Put32(rec, 0);
     Put16(rec, uint16_t(data.size()));
     Put16(rec, uint16_t(block.size()));
+    Patch32(rec, 0, DataBlockChecksum(rec.mid(4), data));
     ok = ok && out.write(rec + data) == rec.size() + data.size();
     size += uint64_t(rec.size() + data.size());
     ++blocks;
