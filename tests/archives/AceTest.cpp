@@ -57,12 +57,12 @@ struct TRun {
   QList<int> Codes;
 };
 
-TRun Extract(const QString &archive, const QString &dir, const QStringList &spec = {QStringLiteral("*.*")}) {
+TRun Extract(const QString &archive, const QString &dir, const QStringList &masks = {QStringLiteral("*.*")}) {
   TUnACE x;
   TRun run;
   x.ArchiveFile = archive;
   x.ExtractDir = dir;
-  x.FileSpec = spec;
+  x.FileSpec = masks;
   x.OnError = [&run](TZipCommon &, const QString &, const QString &, const QString &, int code) { run.Codes << code; };
   run.Count = x.ExtractFiles();
   run.Failed = x.FailedCount();
