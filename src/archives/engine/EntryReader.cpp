@@ -284,6 +284,7 @@ public:
     case AE_IFREG: e.EntryKind = TReadEntry::Kind::File; break;
     case AE_IFDIR: e.EntryKind = TReadEntry::Kind::Dir; break;
     case AE_IFLNK: e.EntryKind = TReadEntry::Kind::Symlink; break;
+    case 0: e.EntryKind = TReadEntry::Kind::File; break; // no type stored (RAR5 from an unknown host): data
     default: e.EntryKind = m_raw ? TReadEntry::Kind::File : TReadEntry::Kind::Other; break;
     }
     if (const char *hl = archive_entry_hardlink(ae)) {
