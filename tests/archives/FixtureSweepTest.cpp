@@ -79,7 +79,7 @@ const Exception kExceptions[] = {
     // Methods the libraries lack, or the readers lack.
     {"made/zip/tree-deflate64.zip", Aspect::Test, "Deflate64: no Debian library decodes it; reported unsupported"},
     {"made/zip/tree-deflate64.zip", Aspect::Extract, "Deflate64: no Debian library decodes it; reported unsupported"},
-    {"zip/test_read_format_zip_encryption_partially.zip", Aspect::Test, "PKWARE strong encryption: no library decrypts it"},
+    {"zip/test_read_format_zip_encryption_partially.zip", Aspect::Test, "PKWARE strong encryption: no library decrypts it (reported unsupported)"},
     {"lha/unlha32_lh2.lzh", Aspect::Test, "-lh2-: liblhasa lacks it, as lhasa does"},
     {"rar/test_read_format_rar5_solid_encrypted.rar", Aspect::Test, "libarchive cannot decrypt RAR entries"},
     {"rar/test_read_format_rar_multi_lzss_blocks.rar", Aspect::Test, "libarchive 3.6.2 fails its CRC (bsdtar too)"},
@@ -452,4 +452,20 @@ TEST_F(FixtureSweep, ExtractionEqualsTheReferenceDecoderAndStaysInside) {
     }
     EXPECT_TRUE(got == want) << f.toStdString() << " vs " << r.program.toStdString() << ": " << Describe(got, want).toStdString();
   }
+}
+
+TEST_F(FixtureSweep, AnEncryptionNoLibraryReadsIsNoWrongPassword) {
+  // foo.txt uses PKWARE strong encryption; bar.txt traditional encryption; the password is right.
+  const QString zip = QStringLiteral("zip/test_read_format_zip_encryption_partially.zip");
+  if (!fixtures.contains(zip))
+    GTEST_SKIP() << "fixture absent";
+  TZipCheck t;
+  t.ArchiveFile = ArchiveFixture(zip);
+  t.Password = checks[zip].password;
+  QStringList failures;
+  t.OnError = [&](TZipCommon &, const QString &fn, const QString &, const QString &, int code) {
+    failures << fn + QLatin1Char(' ') + QString::number(code);
+  };
+  EXPECT_EQ(t.TestArchive(), 2);
+  EXPECT_EQ(failures, QStringList{QStringLiteral("foo.txt 25326")});
 }

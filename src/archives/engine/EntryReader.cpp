@@ -334,10 +334,12 @@ public:
       }
       if (rc < ARCHIVE_WARN) {
         ErrorDetail = QString::fromLocal8Bit(archive_error_string(m_a));
+        // An encryption the library lacks (PKWARE strong encryption) is no wrong password.
+        if (ErrorDetail.contains(QLatin1String("Unsupported"), Qt::CaseInsensitive) ||
+            ErrorDetail.contains(QLatin1String("Unknown encryption"), Qt::CaseInsensitive))
+          return 25326;
         if (m_currentEncrypted)
           return m_gaveUp ? 25290 : 26522;
-        if (ErrorDetail.contains(QLatin1String("Unsupported"), Qt::CaseInsensitive))
-          return 25326;
         return ErrorDetail.contains(QLatin1String("CRC"), Qt::CaseInsensitive) ? 25151 : 25139;
       }
       if (offset > written) { // sparse hole
