@@ -314,9 +314,12 @@ QString Describe(const QMap<QString, QByteArray> &ours, const QMap<QString, QByt
 
 // The reference decoder for a fixture: program and arguments, run in the destination folder.
 struct Reference {
+  Reference(QString p = {}, QStringList a = {}, bool fold = false, QString out = {})
+      : program(std::move(p)), args(std::move(a)), foldsCase(fold), output(std::move(out)) {}
   QString program;
   QStringList args;
-  bool foldsCase = false;
+  bool foldsCase;
+  QString output; // the file standard output goes to, for stream decoders
 };
 
 Reference ReferenceFor(const QString &path, TArcType type, const QString &password) {
@@ -344,8 +347,13 @@ Reference ReferenceFor(const QString &path, TArcType type, const QString &passwo
     return {QStringLiteral("unzip"), QStringList{QStringLiteral("-q"), QStringLiteral("-o")}
                                          << (password.isEmpty() ? QStringList{} : QStringList{QStringLiteral("-P"), password})
                                          << path};
-  case atTar:
+  case atUue:
+    return {QStringLiteral("uudecode"), {path}};
   case atGZip:
+    if (!path.endsWith(QLatin1String(".tar.gz")) && !path.endsWith(QLatin1String(".tgz"))) // one stream
+      return {QStringLiteral("gzip"), {QStringLiteral("-dc"), path}, false, QFileInfo(path).completeBaseName()};
+    [[fallthrough]];
+  case atTar:
   case atRar:
   case atRarExe:
     // A passphrase always, so that bsdtar never waits for one on the terminal.
@@ -361,10 +369,13 @@ Reference ReferenceFor(const QString &path, TArcType type, const QString &passwo
 bool RunReference(const Reference &r, const QString &dir) {
   QProcess p;
   p.setWorkingDirectory(dir);
-  p.setProcessChannelMode(QProcess::MergedChannels);
+  if (r.output.isEmpty())
+    p.setProcessChannelMode(QProcess::MergedChannels);
+  else
+    p.setStandardOutputFile(dir + QLatin1Char('/') + r.output);
   p.start(r.program, r.args);
   p.closeWriteChannel();
-  return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 class FixtureSweep : public ::testing::Test {
