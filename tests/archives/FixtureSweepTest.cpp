@@ -378,6 +378,12 @@ bool RunReference(const Reference &r, const QString &dir) {
   return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// Where the hostile fixtures aim outside the destination: absolute names, and names behind
+// links to absolute or climbing targets.
+const QStringList kEscapeTargets = {QStringLiteral("/absolute/path"), QStringLiteral("/tmp/absolute_path.txt"),
+                                    QStringLiteral("/tmp/passwd"), QStringLiteral("/tmp/\x1b]2;malicious\x07\n"),
+                                    QDir::tempPath() + QStringLiteral("/etc/passwd")};
+
 class FixtureSweep : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -440,10 +446,15 @@ TEST_F(FixtureSweep, ExtractionEqualsTheReferenceDecoderAndStaysInside) {
     x.ExtractDir = ours;
     x.Password = password;
     x.OnGetPassword = [](TZipCommon &, const QString &, QString &, bool &tryAgain) { tryAgain = false; };
+    QStringList presentBefore;
+    for (const QString &target : kEscapeTargets)
+      if (QFileInfo::exists(target))
+        presentBefore << target;
     x.ExtractFiles();
     for (const QString &entry : QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
       EXPECT_EQ(entry, QStringLiteral("ours")) << f.toStdString() << " wrote outside the destination";
-    EXPECT_FALSE(QFile::exists(QStringLiteral("/absolute/path"))) << f.toStdString();
+    for (const QString &target : kEscapeTargets)
+      EXPECT_TRUE(!QFileInfo::exists(target) || presentBefore.contains(target)) << f.toStdString() << " wrote " << target.toStdString();
 
     const Reference r = ReferenceFor(path, RecogniseFile(path), password);
     if (r.program.isEmpty() || !HasTool(r.program) || Excepted(f, Aspect::Extract))
