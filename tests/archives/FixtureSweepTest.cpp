@@ -59,7 +59,7 @@ const Exception kExceptions[] = {
     {"cab/test_read_format_cab_multi.p1.cab", Aspect::List, "lsar lists a file spanning cabinets once per piece"},
     {"zip/test_read_format_zip_encryption_header.zip", Aspect::List, "encrypted central directory: listing needs a password"},
     {"rar/test_read_format_rar*_encrypted_filenames.rar", Aspect::List, "encrypted headers: listing needs a password"},
-    {"rar/test_read_format_rar*_solid_encrypted.rar", Aspect::List, "libarchive stops at the first encrypted solid entry"},
+    {"rar/test_read_format_rar*_solid_encrypted.rar", Aspect::List, "libarchive stops at the first encrypted solid entry (code 25257)"},
     // Self-extractors whose archive sits where the executable probing does not look.
     {"lha/lharc113_sfx.com", Aspect::List, "a .COM stub has no MZ header to probe"},
     {"lha/lharc113_sfx.com", Aspect::Test, "a .COM stub has no MZ header to probe"},
@@ -90,6 +90,7 @@ const Exception kExceptions[] = {
     {"GPL/patool/p.arc", Aspect::Test, "ARC passwords: nomarch lacks them and lsar fails with it"},
     {"made/arc/tree-pw-secret.arc", Aspect::Test, "ARC passwords: nomarch lacks them and lsar fails with it"},
     {"made/enc/bytes.bin.b64.txt", Aspect::Test, "base64 is not among the encodings read (UU, XX)"},
+    {"made/ha/*", Aspect::List, "the HA listing test compares these with the HA program's own listing"},
     {"made/ha/*", Aspect::Test, "HA is listed only; testing reports it is not supported"},
     {"made/ha/*", Aspect::Extract, "HA is listed only; extraction reports it is not supported"},
 };
@@ -109,7 +110,6 @@ struct Section {
   QString reader;
   QStringList rows;
   bool readerFailed = false;
-  bool baseNamesOnly = false;
   bool foldsCase = false;
 };
 
@@ -129,12 +129,12 @@ QString ParseRow(const QString &reader, const QString &line) {
     const QStringList f = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     return f.size() < 10 ? QString() : Row(f.mid(9).join(QLatin1Char(' ')), f[2], f[9].endsWith(QLatin1Char('/')));
   }
-  // lsar -j, 7z, acefile and HA: "name<TAB>size<TAB>flags..."
+  // lsar -j, 7z and acefile: "name<TAB>size<TAB>flags..."
   const QStringList f = line.mid(4).split(QLatin1Char('\t'));
   const QString flags = f.value(2);
   if (flags.contains(QLatin1String("link->"))) // lsar: the target's length as size, LHA's "name|target"
     return Row(f[0].section(QLatin1Char('|'), 0, 0), QStringLiteral("0"), false);
-  return Row(f[0], f.value(1), flags.startsWith(QLatin1String("dir")) || flags == QLatin1String("DIR"));
+  return Row(f[0], f.value(1), flags.startsWith(QLatin1String("dir")));
 }
 
 QMap<QString, Section> Listings() {
@@ -146,7 +146,6 @@ QMap<QString, Section> Listings() {
       const QString name = line.mid(3).section(QLatin1Char(' '), 0, 0);
       cur = &all[name];
       cur->reader = line.section(QLatin1Char('['), 1).chopped(1);
-      cur->baseNamesOnly = cur->reader.startsWith(QLatin1String("ha "));
       cur->foldsCase = name.endsWith(QLatin1String(".lzh")) || name.endsWith(QLatin1String(".lzs")) ||
                        name.startsWith(QLatin1String("lha/"));
     } else if (cur && line.startsWith(QLatin1String("    ("))) {
@@ -211,16 +210,13 @@ QStringList Fixtures(const QMap<QString, Section> &listings, const QMap<QString,
 
 bool FixturesPresent() { return QFile::exists(ArchiveFixture(QStringLiteral("LISTINGS.txt"))); }
 
-QStringList OurListing(const QString &path, const Section &s) {
+QStringList OurListing(const QString &path) {
   TDarOZ l;
   l.SetArchiveFile(path);
   l.ShowBlankDirs = true;
   QStringList rows;
   l.OnRead = [&](TDarOZ &d, int64_t, int) {
-    QString name = d.Entry().FileName;
-    if (s.baseNamesOnly)
-      name = name.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
-    rows << Row(name, QString::number(d.Entry().UnpackedSize), d.Entry().IsDir);
+    rows << Row(d.Entry().FileName, QString::number(d.Entry().UnpackedSize), d.Entry().IsDir);
   };
   l.ReadArchive();
   return rows;
@@ -405,7 +401,7 @@ TEST_F(FixtureSweep, ListingsEqualTheReferenceReaders) {
     if (!listings.contains(f) || listings[f].readerFailed || Excepted(f, Aspect::List))
       continue;
     const Section &s = listings[f];
-    const QStringList ours = Normalised(OurListing(ArchiveFixture(f), s), s.foldsCase);
+    const QStringList ours = Normalised(OurListing(ArchiveFixture(f)), s.foldsCase);
     const QStringList theirs = Normalised(s.rows, s.foldsCase);
     if (Excepted(f, Aspect::Names)) {
       EXPECT_EQ(Sizes(ours).join(' ').toStdString(), Sizes(theirs).join(' ').toStdString()) << f.toStdString();
