@@ -6,8 +6,7 @@
 
 #include "ArchiveTestSupport.h"
 
-#include <QDirIterator>
-#include <QHash>
+#include <QDir>
 #include <QMap>
 #include <QProcess>
 #include <QScopeGuard>
