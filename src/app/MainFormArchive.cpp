@@ -24,10 +24,10 @@ void TMainForm::InitArchive() {
   connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
     if (!m_settings.DeleteWhenExit)
       return;
-    // Files first, then their private folders (registered before them).
+    // Files first, then the window's private folders with whatever they still hold.
     for (auto it = m_archiveTempFiles.crbegin(); it != m_archiveTempFiles.crend(); ++it) {
       if (QFileInfo(*it).isDir() && !QFileInfo(*it).isSymLink())
-        QDir().rmdir(*it);
+        QDir(*it).removeRecursively();
       else
         QFile::remove(*it);
     }

@@ -7,9 +7,12 @@
 #include "archives/dialogs/ArchiveExtractForm.h"
 #include "archives/manager/ArchiveMainForm.h"
 #include "explorer/core/Categories.h"
+#include "explorer/core/FolderWatcher.h"
 #include "MainFormTestSupport.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -86,6 +89,25 @@ TEST(ArchiveDispatch, AnArchiveOpensInItsWindowAndAnEntryInItsPreviewWindow) {
   ASSERT_EQ(window->Model()->Count(), 1);
   EXPECT_EQ(form.PreviewHistory().value(0), archive);
 
+  // The window's own shortcuts reach it inside the main window (Ctrl+A is Add there).
+  {
+    const archives::TArchiveWindowHooks saved = archives::ArchiveWindowHooks();
+    QStringList dialogs;
+    archives::ArchiveDialogPrompts().OpenFileNames = [](QWidget *, const QString &, const QString &, const QString &) {
+      return QStringList();
+    };
+    archives::ArchiveWindowHooks().Exec = [&dialogs](QDialog &d) {
+      dialogs << d.objectName();
+      return int(QDialog::Rejected);
+    };
+    form.activateWindow();
+    window->ListView()->setFocus();
+    QTest::keyClick(window->ListView(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window->ListView(), Qt::Key_E, Qt::ControlModifier);
+    archives::ArchiveWindowHooks() = saved;
+    EXPECT_EQ(dialogs, (QStringList{QStringLiteral("ArchiveAddFilesForm"), QStringLiteral("ArchiveExtractForm")}));
+  }
+
   window->SelectRows({0});
   window->PreviewEntry(false);
   QTest::qWait(50);
@@ -115,6 +137,30 @@ TEST(ArchiveDispatch, AnArchiveOpensInItsWindowAndAnEntryInItsPreviewWindow) {
   archives::ArchiveWindowHooks() = oldHooks;
   EXPECT_EQ(test::ReadFile(folder + QStringLiteral("/notes.txt")), QByteArray("notes inside the archive\n"));
   EXPECT_TRUE(test::ListedNames(form).contains(QStringLiteral("notes.txt")));
+
+  // The window's writes are hidden from the explorer's folder watchers.
+  const QList<explorer::FolderWatcher *> watchers = form.findChildren<explorer::FolderWatcher *>();
+  ASSERT_FALSE(watchers.isEmpty());
+  window->ArchiveBusy(true);
+  for (explorer::FolderWatcher *watcher : watchers)
+    EXPECT_TRUE(watcher->IgnoreFolderChanges());
+  window->ArchiveBusy(false);
+  for (explorer::FolderWatcher *watcher : watchers)
+    EXPECT_FALSE(watcher->IgnoreFolderChanges());
+
+  // The entry's private temporary folder outlives the window and goes when the program ends.
+  const QString tempFile = entry->windowTitle();
+  const QString tempFolder = QFileInfo(tempFile).absolutePath();
+  ASSERT_TRUE(tempFolder.startsWith(form.Settings().TempDir + QLatin1Char('/')));
+  test::WriteFile(tempFolder + QStringLiteral("/left-over"), "x");
+  window->close();
+  entry->close();
+  QTest::qWait(20);
+  EXPECT_TRUE(QFileInfo::exists(tempFile));
+  ASSERT_TRUE(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+  EXPECT_FALSE(QFileInfo::exists(tempFile));
+  EXPECT_FALSE(QFileInfo::exists(tempFolder));
+  EXPECT_TRUE(QFileInfo::exists(archive));
 }
 
 TEST(ArchiveDispatch, ManagerCommandOpensAnEmptyWindowAndAsksForANewArchive) {

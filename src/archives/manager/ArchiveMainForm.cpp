@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -65,6 +66,7 @@ TArchiveMainForm::TArchiveMainForm(QWidget *parent)
   setWindowTitle(kCaption);
   m_currentDir = ArchiveDialogsCurrentDir();
   m_model = new TArchiveListModel(this);
+  m_model->SetFallbackIcons(style()->standardIcon(QStyle::SP_FileIcon), style()->standardIcon(QStyle::SP_DirIcon));
   m_output = new TArchiveErrorMsgForm(this);
   m_overwrite = new TArchiveOverwriteForm(this);
   BuildList();
@@ -293,6 +295,8 @@ void TArchiveMainForm::BuildMenus() {
 void TArchiveMainForm::BuildStatusBar() {
   QStatusBar *bar = statusBar();
   bar->setObjectName(QStringLiteral("StatusBar1"));
+  // The light ends the bar; the window's frame is resized, not the bar.
+  bar->setSizeGripEnabled(false);
   m_single = new QLabel(bar);
   m_single->setObjectName(QStringLiteral("StatusText"));
   bar->addWidget(m_single, 1);
@@ -545,6 +549,33 @@ void TArchiveMainForm::ColumnClick(int column) {
 
 // ---- list clicks and selection commands ---------------------------------------------
 
+QAction *TArchiveMainForm::OwnShortcut(QEvent *event) const {
+  if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+    return nullptr;
+  const QKeySequence key(static_cast<QKeyEvent *>(event)->keyCombination());
+  for (QAction *action : actions())
+    if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == key)
+      return action;
+  return nullptr;
+}
+
+bool TArchiveMainForm::HandleOwnShortcut(QEvent *event) {
+  QAction *action = OwnShortcut(event);
+  if (!action)
+    return false;
+  // Accepting the override turns the key into a key press that reaches this window.
+  event->accept();
+  if (event->type() == QEvent::KeyPress)
+    action->trigger();
+  return true;
+}
+
+bool TArchiveMainForm::event(QEvent *event) {
+  if (HandleOwnShortcut(event))
+    return true;
+  return TPreviewWindow::event(event);
+}
+
 bool TArchiveMainForm::eventFilter(QObject *watched, QEvent *event) {
   if (watched == m_led) {
     if (event->type() == QEvent::MouseButtonPress)
@@ -553,6 +584,8 @@ bool TArchiveMainForm::eventFilter(QObject *watched, QEvent *event) {
   }
   const bool viewport = watched == m_details->viewport() || watched == m_icons->viewport();
   const bool view = watched == m_details || watched == m_icons;
+  if (view && HandleOwnShortcut(event))
+    return true;
   switch (event->type()) {
   case QEvent::MouseButtonPress:
     if (viewport && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
@@ -725,7 +758,9 @@ void TArchiveMainForm::UpdateViewAction() {
   const int extent = m_viewStyle == 0 ? 32 : 16;
   m_icons->setViewMode(m_viewStyle == 0 ? QListView::IconMode : QListView::ListMode);
   m_icons->setMovement(QListView::Static);
-  m_icons->setFlow(m_viewStyle == 1 ? QListView::LeftToRight : QListView::TopToBottom);
+  // Icons run across the window in rows; the list runs down in columns.
+  m_icons->setFlow(m_viewStyle == 2 ? QListView::TopToBottom : QListView::LeftToRight);
+  m_icons->setSpacing(m_viewStyle == 0 ? 0 : 2);
   m_icons->setWrapping(true);
   m_icons->setResizeMode(QListView::Adjust);
   m_icons->setIconSize(QSize(extent, extent));

@@ -119,6 +119,7 @@ public:
   QString CurrentDir() const { return m_currentDir; }
 
 protected:
+  bool event(QEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
   bool CanClose() override;
 
@@ -131,6 +132,10 @@ private:
   QMenu *FillMenu(QMenu *menu, const QStringList &items);
   QToolButton *DropDown(const char *name, const QString &caption, QMenu *menu);
   void ReadSettings();
+  // The enabled command of this window whose shortcut is the key event's; null when none.
+  QAction *OwnShortcut(QEvent *event) const;
+  // Own shortcuts win over the main window's equal ones while the focus is in this window.
+  bool HandleOwnShortcut(QEvent *event);
   void WireView(QAbstractItemView *view);
   void SetSinglePanel(const QString &text);
   // A status text ending in a path, shortened in its middle to the bar's width.

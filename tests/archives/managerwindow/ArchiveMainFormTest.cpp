@@ -208,6 +208,9 @@ TEST_F(ArchiveWindow, OpensAZipWithEveryEntryTotalsAndMenuStates) {
   w->OpenArchive(zip);
   EXPECT_EQ(w->windowTitle(), zip);
   EXPECT_EQ(StoredPaths(*w), ZipNames(zip));
+  // Every name has an icon, with or without an icon theme.
+  for (int row = 0; row < w->Model()->Count(); ++row)
+    EXPECT_FALSE(w->Model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>().isNull()) << row;
   const QStringList panels = w->PanelTexts();
   ASSERT_EQ(panels.size(), 5);
   EXPECT_EQ(panels[0], ArcTypeName(atZip));

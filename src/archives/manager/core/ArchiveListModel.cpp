@@ -78,7 +78,14 @@ QIcon TArchiveListModel::IconFor(const QString &name) const {
   auto it = m_iconCache.constFind(facts.IconName);
   if (it == m_iconCache.constEnd())
     it = m_iconCache.insert(facts.IconName, QIcon::fromTheme(facts.IconName, QIcon::fromTheme(facts.GenericIconName)));
+  if (it->isNull())
+    return name.isEmpty() ? m_folderIcon : m_fileIcon;
   return *it;
+}
+
+void TArchiveListModel::SetFallbackIcons(const QIcon &file, const QIcon &folder) {
+  m_fileIcon = file;
+  m_folderIcon = folder;
 }
 
 QString TArchiveListModel::CellText(int row, int column) const {

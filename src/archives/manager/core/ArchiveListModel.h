@@ -28,6 +28,9 @@ public:
   QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+  // Icons for names the icon theme does not know (or when there is no theme).
+  void SetFallbackIcons(const QIcon &file, const QIcon &folder);
+
   // The display text of one cell.
   QString CellText(int row, int column) const;
   // Stable sort by the column's comparison rule.
@@ -57,6 +60,7 @@ private:
   QString m_dateFormat;
   mutable QHash<QString, TTypeFacts> m_typeCache;  // by lower-cased extension
   mutable QHash<QString, QIcon> m_iconCache;       // by icon name
+  QIcon m_fileIcon, m_folderIcon;
 };
 
 // The sort column pair of the list: a click on a column sorts it descending when it was
