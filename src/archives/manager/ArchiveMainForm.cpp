@@ -185,6 +185,9 @@ const QStringList kActionItems{"mnuAdd",      "mnuDelete",     "mnuExtract",    
                                "mnuCheckIntegrity", "",         "mnuRefresh"};
 const QStringList kShowItems{"mnuPreview", "mnuBlankDirs", "mnuElapsedTime", "mnuLastOutput", "",
                              "mnuLargeIcons", "mnuSmallIcons", "mnuList", "mnuDetails"};
+// The main menu lacks the converter and the view styles, which only the drop-downs carry.
+const QStringList kMainFileItems{"mnuNewArchive", "mnuOpenArchive", "mnuUUEncode", "mnuFilterArchive", "", "mnuClose"};
+const QStringList kMainShowItems{"mnuPreview", "mnuBlankDirs", "mnuElapsedTime", "mnuLastOutput"};
 const QStringList kPopupItems{"mnuAdd",       "mnuDelete",      "mnuExtract",        "mnuView",           "",
                               "mnuSelectAll", "mnuSelectNone",  "mnuInvertSelection", "",                  "mnuMakeExe",
                               "mnuCheckIntegrity", "mnuRefresh", "mnuLastOutput"};
@@ -270,9 +273,9 @@ QMenu *TArchiveMainForm::NamedMenu(const char *name) {
 void TArchiveMainForm::BuildMenus() {
   BuildActions();
   // The window's own menu bar appears in the main window's frame while the window is active.
-  FillMenu(menuBar()->addMenu(QStringLiteral("&File")), kFileItems);
+  FillMenu(menuBar()->addMenu(QStringLiteral("&File")), kMainFileItems);
   QMenu *action = FillMenu(menuBar()->addMenu(QStringLiteral("&Action")), kActionItems);
-  FillMenu(menuBar()->addMenu(QStringLiteral("&Show")), kShowItems);
+  FillMenu(menuBar()->addMenu(QStringLiteral("&Show")), kMainShowItems);
 
   m_toolBar = addToolBar(QStringLiteral("Archive"));
   m_toolBar->setObjectName(QStringLiteral("ToolBar1"));

@@ -24,6 +24,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QMessageBox>
 #include <QProcess>
@@ -220,6 +222,16 @@ TEST_F(ArchiveWindow, OpensAZipWithEveryEntryTotalsAndMenuStates) {
     EXPECT_TRUE(w->Action(name)->isEnabled()) << name;
   EXPECT_FALSE(w->Action("mnuView")->isEnabled());
   EXPECT_FALSE(w->Action("mnuConvertArchive")->isEnabled());
+  // The converter and the view styles are drop-down items only.
+  QList<QAction *> mainItems;
+  for (QAction *top : w->menuBar()->actions())
+    mainItems << top->menu()->actions();
+  auto *showDrop = w->findChild<QMenu *>("PopupMenu_Show");
+  for (const char *name : {"mnuConvertArchive", "mnuLargeIcons", "mnuDetails"})
+    EXPECT_FALSE(mainItems.contains(w->Action(name))) << name;
+  EXPECT_TRUE(mainItems.contains(w->Action("mnuUUEncode")));
+  EXPECT_TRUE(w->findChild<QMenu *>("PopupMenu_File")->actions().contains(w->Action("mnuConvertArchive")));
+  EXPECT_TRUE(showDrop->actions().contains(w->Action("mnuDetails")));
   w->CloseArchive();
   EXPECT_EQ(w->Model()->Count(), 0);
   for (const char *name : {"mnuAdd", "mnuDelete", "mnuExtract", "mnuView", "mnuCloseArchive"})
