@@ -487,3 +487,31 @@ TEST_F(FixtureSweep, AnEncryptionNoLibraryReadsIsNoWrongPassword) {
   EXPECT_EQ(t.TestArchive(), 2);
   EXPECT_EQ(failures, QStringList{QStringLiteral("foo.txt 25326")});
 }
+
+TEST(FixtureSweepZip, DamagedEntriesFailTheirCrcWhateverTheirNames) {
+  if (!HasTool("zip") || !HasTool("unzip"))
+    GTEST_SKIP() << "zip or unzip absent";
+  // zip stores a UTF-8 name from Unix without the UTF-8 flag; the directory names it through the
+  // code page, libarchive as UTF-8: the CRC must be found either way.
+  QTemporaryDir tmp;
+  const QByteArray data("hello world data\n");
+  const QStringList names = {QString::fromUtf8("Gr\xc3\xbc\xc3\x9f" "e.txt"), QStringLiteral("plain.txt")};
+  for (const QString &name : names)
+    tarnwick::test::WriteBytes(tmp.path() + QStringLiteral("/s"), name, data);
+  QProcess zip;
+  zip.setWorkingDirectory(tmp.path() + QStringLiteral("/s"));
+  zip.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q0"), QStringLiteral("../c.zip")} + names);
+  ASSERT_TRUE(zip.waitForFinished(30000));
+  QByteArray bytes = ReadFileBytes(tmp.path() + QStringLiteral("/c.zip"));
+  for (qsizetype at = bytes.indexOf(data); at >= 0; at = bytes.indexOf(data, at + 1))
+    bytes[at] = 'j';
+  tarnwick::test::WriteBytes(tmp.path(), QStringLiteral("c.zip"), bytes);
+  QProcess unzip;
+  unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), tmp.path() + QStringLiteral("/c.zip")});
+  ASSERT_TRUE(unzip.waitForFinished(30000));
+  ASSERT_NE(unzip.exitCode(), 0) << "unzip finds the damage";
+  TZipCheck t;
+  t.ArchiveFile = tmp.path() + QStringLiteral("/c.zip");
+  EXPECT_EQ(t.TestArchive(), 2);
+  EXPECT_EQ(t.FailedCount(), 2);
+}

@@ -247,6 +247,16 @@ public:
     }
   }
 
+  // The central directory's CRC of an entry: by its name, or by its stored bytes decoded as the
+  // directory decodes names without the UTF-8 flag.
+  std::unordered_map<QString, std::optional<uint32_t>>::const_iterator ZipCrcEntry(const QString &name,
+                                                                                   const char *raw) const {
+    auto it = m_zipCrc.find(name);
+    if (it == m_zipCrc.end() && raw)
+      it = m_zipCrc.find(DecodeZipName(QByteArray(raw), false));
+    return it;
+  }
+
   Step Next(TReadEntry &e) override {
     archive_entry *ae = nullptr;
     const int rc = archive_read_next_header(m_a, &ae);
@@ -304,7 +314,7 @@ public:
     m_current = e.FileName;
     m_currentEncrypted = e.Encrypted;
     m_expectedCrc.reset();
-    if (const auto it = m_zipCrc.find(e.FileName); it != m_zipCrc.end() && !e.Encrypted)
+    if (const auto it = ZipCrcEntry(e.FileName, archive_entry_pathname(ae)); it != m_zipCrc.end() && !e.Encrypted)
       m_expectedCrc = it->second;
     return Step::Entry;
   }
