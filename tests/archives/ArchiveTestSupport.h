@@ -3,7 +3,9 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QStandardPaths>
 #include <QString>
 
@@ -33,6 +35,22 @@ namespace tarnwick::test {
 inline QByteArray ReadFileBytes(const QString &path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace tarnwick::test
+
+namespace tarnwick::test {
+
+using TTree = QMap<QString, QByteArray>;
+
+// Every file below `dir` by its relative path.
+inline TTree ReadTree(const QString &dir) {
+  TTree out;
+  for (QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+    const QString path = it.next();
+    out.insert(QDir(dir).relativeFilePath(path), ReadFileBytes(path));
+  }
+  return out;
 }
 
 } // namespace tarnwick::test

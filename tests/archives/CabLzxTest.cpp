@@ -12,11 +12,12 @@
 using namespace tarnwick::archives;
 using tarnwick::test::HasTool;
 using tarnwick::test::ReadFileBytes;
+using tarnwick::test::ReadTree;
+using tarnwick::test::TTree;
 using tarnwick::test::WriteBytes;
 
 namespace {
 
-using TTree = QMap<QString, QByteArray>;
 constexpr int kFrame = 32768;
 
 QByteArray Noise(int size, quint32 seed) {
@@ -73,15 +74,6 @@ ToolRun Tool(const QString &program, const QStringList &args, const QString &cwd
   p.start(program, args);
   p.waitForFinished(120000);
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll()};
-}
-
-TTree ReadTree(const QString &dir) {
-  TTree out;
-  for (QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
-    const QString path = it.next();
-    out.insert(QDir(dir).relativeFilePath(path), ReadFileBytes(path));
-  }
-  return out;
 }
 
 int MakeCab(const QString &cab, const QString &src, TCompressMethod method) {

@@ -15,20 +15,11 @@ using namespace tarnwick::archives;
 using tarnwick::test::ArchiveFixture;
 using tarnwick::test::HasTool;
 using tarnwick::test::ReadFileBytes;
+using tarnwick::test::ReadTree;
+using tarnwick::test::TTree;
 using tarnwick::test::WriteBytes;
 
 namespace {
-
-using TTree = QMap<QString, QByteArray>;
-
-TTree ReadTree(const QString &dir) {
-  TTree out;
-  for (QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
-    const QString path = it.next();
-    out.insert(QDir(dir).relativeFilePath(path), ReadFileBytes(path));
-  }
-  return out;
-}
 
 // "name<TAB>size<TAB>method" for every entry.
 QStringList List(const QString &archive) {
