@@ -3,7 +3,7 @@
 // totals. Runs offscreen unless a display is named. Usage: bench_archive_window [WORKDIR]
 #include "archives/manager/ArchiveMainForm.h"
 
-#include "BenchSupport.h"
+#include "ArchiveBenchSupport.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -17,44 +17,12 @@
 #include <functional>
 
 using namespace tarnwick::archives;
+using tarnwick::bench::BestMs;
+using tarnwick::bench::MakeManyFilesTree;
 using tarnwick::bench::Milliseconds;
-
-namespace {
+using tarnwick::bench::RunQuietly;
 
 constexpr int kEntries = 20000;
-
-bool Tool(const QString &cwd, const QString &program, const QStringList &args) {
-  QProcess p;
-  p.setWorkingDirectory(cwd);
-  p.setStandardOutputFile(QProcess::nullDevice());
-  p.setStandardErrorFile(QProcess::nullDevice());
-  p.start(program, args);
-  return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-double BestMs(const std::function<void()> &work) {
-  double best = 1e12;
-  for (int i = 0; i < 3; ++i) {
-    QElapsedTimer t;
-    t.start();
-    work();
-    best = std::min(best, Milliseconds(t));
-  }
-  return best;
-}
-
-void MakeTree(const QString &tree) {
-  static const char *const kExt[] = {".txt", ".c", ".h", ".png", ".html", ".json", ".md", ""};
-  for (int d = 0; d < 40; ++d)
-    QDir().mkpath(QStringLiteral("%1/dir%2").arg(tree).arg(d));
-  for (int i = 0; i < kEntries; ++i) {
-    QFile f(QStringLiteral("%1/dir%2/file%3%4").arg(tree).arg(i % 40).arg(i).arg(QLatin1String(kExt[i % 8])));
-    if (f.open(QIODevice::WriteOnly))
-      f.write(QByteArray("entry ") + QByteArray::number(i).repeated(1 + i % 9));
-  }
-}
-
-} // namespace
 
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
@@ -66,8 +34,8 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
   const QString tree = scratch.filePath(QStringLiteral("tree"));
   const QString zip = scratch.filePath(QStringLiteral("list.zip"));
-  MakeTree(tree);
-  if (!Tool(tree, QStringLiteral("zip"), {QStringLiteral("-qr"), QStringLiteral("-D"), zip, QStringLiteral(".")})) {
+  MakeManyFilesTree(tree, kEntries);
+  if (!RunQuietly(tree, QStringLiteral("zip"), {QStringLiteral("-qr"), QStringLiteral("-D"), zip, QStringLiteral(".")})) {
     std::fprintf(stderr, "zip failed or is missing\n");
     return 1;
   }
@@ -82,7 +50,7 @@ int main(int argc, char **argv) {
     window.ListView()->viewport()->repaint();
     QCoreApplication::processEvents();
   });
-  const double theirs = BestMs([&] { Tool(scratch.path(), QStringLiteral("unzip"), {QStringLiteral("-l"), zip}); });
+  const double theirs = BestMs([&] { RunQuietly(scratch.path(), QStringLiteral("unzip"), {QStringLiteral("-l"), zip}); });
   std::printf("open %d entries in the window   ours %8.2f ms   unzip -l %8.2f ms   ratio %5.2f (goal <= 2.0) %s\n",
               window.Model()->Count(), ours, theirs, ours / theirs, ours <= 2 * theirs ? "ok" : "OVER");
 
