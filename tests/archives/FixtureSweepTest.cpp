@@ -515,3 +515,28 @@ TEST(FixtureSweepZip, DamagedEntriesFailTheirCrcWhateverTheirNames) {
   EXPECT_EQ(t.TestArchive(), 2);
   EXPECT_EQ(t.FailedCount(), 2);
 }
+
+TEST_F(FixtureSweep, EveryListedZipEntryExtractsByItsListedName) {
+  // Unflagged UTF-8 names from Unix are listed through the code page but stored on disk as UTF-8.
+  const QString zip = QStringLiteral("made/zip/tree-deflated.zip");
+  if (!fixtures.contains(zip))
+    GTEST_SKIP() << "fixture absent";
+  TDarOZ l;
+  l.SetArchiveFile(ArchiveFixture(zip));
+  QStringList names;
+  l.OnRead = [&](TDarOZ &d, int64_t, int) {
+    if (!d.Entry().IsDir)
+      names << d.Entry().FileName;
+  };
+  ASSERT_TRUE(l.ReadArchive());
+  ASSERT_GE(names.size(), 6);
+  for (const QString &name : names) {
+    QTemporaryDir tmp;
+    TUnBase x;
+    x.ArchiveFile = ArchiveFixture(zip);
+    x.ExtractDir = tmp.path();
+    x.ExactNames = true;
+    x.FileSpec = {name};
+    EXPECT_EQ(x.ExtractFiles(), 1) << name.toStdString();
+  }
+}

@@ -314,8 +314,12 @@ public:
     m_current = e.FileName;
     m_currentEncrypted = e.Encrypted;
     m_expectedCrc.reset();
-    if (const auto it = ZipCrcEntry(e.FileName, archive_entry_pathname(ae)); it != m_zipCrc.end() && !e.Encrypted)
-      m_expectedCrc = it->second;
+    if (const auto it = ZipCrcEntry(e.FileName, archive_entry_pathname(ae)); it != m_zipCrc.end()) {
+      if (it->first != e.FileName)
+        e.ListedName = it->first;
+      if (!e.Encrypted)
+        m_expectedCrc = it->second;
+    }
     return Step::Entry;
   }
 

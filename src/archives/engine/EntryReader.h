@@ -15,6 +15,7 @@ struct TReadEntry : TArcEntry {
   QString LinkTarget;
   unsigned Mode = 0644;
   bool SizeKnown = true;
+  QString ListedName; // the name the lister shows, where it differs from FileName
 };
 
 class TDataSink {

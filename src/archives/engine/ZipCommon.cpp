@@ -114,6 +114,10 @@ bool HeadersDamaged(const TZipDirectory &dir) {
 
 TZipCommon::~TZipCommon() = default;
 
+bool TZipCommon::Selected(const TReadEntry &e) const {
+  return Selected(e.FileName) || (!e.ListedName.isEmpty() && Selected(e.ListedName));
+}
+
 bool TZipCommon::Selected(const QString &storedName) const {
   if (ExactNames) {
     if (m_exactSource != FileSpec) {
@@ -475,7 +479,7 @@ int TUnBase::ExtractFiles() {
       ++m_failed;
       break;
     }
-    if (!Selected(e.FileName))
+    if (!Selected(e))
       continue;
     bool extract = true;
     if (OnBegin)
@@ -513,7 +517,7 @@ bool TUnBase::ExtractToMemory(QByteArray &out) {
     const auto step = reader->Next(e);
     if (step != TEntryReader::Step::Entry)
       break;
-    if (e.IsDir || !Selected(e.FileName))
+    if (e.IsDir || !Selected(e))
       continue;
     if (MaxMemoryBytes > 0 && e.SizeKnown && e.UnpackedSize > MaxMemoryBytes) {
       ReportError(e.FileName, 25253, QStringLiteral("size limit reached"));
@@ -552,7 +556,7 @@ int TZipCheck::TestArchive() {
       ++m_failed;
       break;
     }
-    if (e.IsDir || e.EntryKind != TReadEntry::Kind::File || !Selected(e.FileName))
+    if (e.IsDir || e.EntryKind != TReadEntry::Kind::File || !Selected(e))
       continue;
     bool go = true;
     if (OnBegin)
@@ -631,7 +635,7 @@ int TZipSearch::Search() {
   while (reader && !m_cancel) {
     if (reader->Next(e) != TEntryReader::Step::Entry)
       break;
-    if (e.IsDir || e.EntryKind != TReadEntry::Kind::File || !Selected(e.FileName))
+    if (e.IsDir || e.EntryKind != TReadEntry::Kind::File || !Selected(e))
       continue;
     SearchSink sink(SearchText, CaseSensitive, [&](int64_t offset) {
       ++matches;

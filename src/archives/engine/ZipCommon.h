@@ -45,6 +45,8 @@ public:
   bool CancelRequested() const { return m_cancel; }
   // Whether `storedName` is selected by FileSpec ("*.*" selects all).
   bool Selected(const QString &storedName) const;
+  // Whether a read entry is selected, by its name or by the name the lister shows.
+  bool Selected(const TReadEntry &e) const;
 
 protected:
   void ReportError(const QString &fn, int code, const QString &msgEx = {});
