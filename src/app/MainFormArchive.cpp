@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMdiSubWindow>
 #include <QTimer>
 
 namespace tarnwick::app {
@@ -36,8 +37,13 @@ void TMainForm::InitArchive() {
 
 previews::TPreviewWindow *TMainForm::OpenArchiveWindow(const QString &path) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  if (!m_multipleInstances)
-    closePreviewCategory(explorer::pcArchive);
+  // An opened archive replaces the windows showing archives; the Manager command adds one.
+  if (!m_multipleInstances && !path.isEmpty())
+    for (previews::TPreviewWindow *other : PreviewWindows())
+      if (explorer::CategoryOf(explorer::ExtensionOf(QFileInfo(other->windowTitle()).fileName()), m_filters) == explorer::pcArchive) {
+        auto *sub = qobject_cast<QMdiSubWindow *>(other->parentWidget());
+        sub ? void(sub->close()) : void(other->close());
+      }
   auto *window = new archives::TArchiveMainForm;
   window->ArchiveBusy = [this](bool on) {
     for (explorer::FolderWatcher *watcher : {m_dirNotify1, m_dirNotify2})

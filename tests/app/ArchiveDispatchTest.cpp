@@ -177,4 +177,33 @@ TEST(ArchiveDispatch, ManagerCommandOpensAnEmptyWindowAndAsksForANewArchive) {
   EXPECT_EQ(f.titles, QStringList{QStringLiteral("New Archive...")});
   EXPECT_EQ(window->Model()->Count(), 0);
   EXPECT_FALSE(window->Action(QStringLiteral("mnuAdd"))->isEnabled());
+
+  // Without multiple instances another Manager window joins the first; an opened archive
+  // closes only windows that show archives.
+  QAction *multiple = form.NamedAction(QStringLiteral("mnuMultipleInstances"));
+  ASSERT_NE(multiple, nullptr);
+  if (multiple->isChecked())
+    multiple->trigger();
+  manager->trigger();
+  QTest::qWait(20);
+  int managers = 0;
+  for (previews::TPreviewWindow *w : form.PreviewWindows())
+    managers += qobject_cast<archives::TArchiveMainForm *>(w) != nullptr;
+  EXPECT_EQ(managers, 2);
+  if (QStandardPaths::findExecutable(QStringLiteral("zip")).isEmpty())
+    return;
+  const QString folder = f.home.path() + QStringLiteral("/a");
+  test::WriteFile(folder + QStringLiteral("/n.txt"), "n\n");
+  QProcess zip;
+  zip.setWorkingDirectory(folder);
+  zip.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("t.zip"), QStringLiteral("n.txt")});
+  ASSERT_TRUE(zip.waitForFinished() && zip.exitCode() == 0);
+  form.OpenPreview(folder + QStringLiteral("/t.zip"));
+  form.OpenPreview(folder + QStringLiteral("/t.zip"));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QStringList captions;
+  for (previews::TPreviewWindow *w : form.PreviewWindows())
+    captions << w->windowTitle();
+  captions.sort();
+  EXPECT_EQ(captions, (QStringList{folder + QStringLiteral("/t.zip"), QStringLiteral("Archive Manager"), QStringLiteral("Archive Manager")}));
 }
