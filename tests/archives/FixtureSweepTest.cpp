@@ -24,8 +24,8 @@ using tarnwick::test::ReadFileBytes;
 namespace {
 
 // Names: entry names differ by design (legacy code page, hostile names made safe), so only
-// sizes (listing) or contents (extraction) are compared; ListNames: in the listing only.
-enum class Aspect { List, Names, ListNames, Test, Extract };
+// sizes (listing) or contents (extraction) are compared.
+enum class Aspect { List, Names, Test, Extract };
 
 struct Exception {
   const char *pattern; // wildcard on the fixture path
@@ -43,7 +43,6 @@ const Exception kExceptions[] = {
     {"zip/test_read_format_zip_7075_utf8_paths.zip", Aspect::Names, "lsar ignores the 0x7075 path unzip and we use"},
     {"lha/libarchive_lha_filename_*.lzh", Aspect::Names, "cp932 names; liblhasa gives no UTF-16 name field"},
     {"made/lha/*", Aspect::Names, "the non-ASCII name is stored as Latin-1 bytes; lhasa writes them raw"},
-    {"made/zip/*", Aspect::ListNames, "unflagged UTF-8 names from Unix hosts are listed through the code page"},
     {"made/arc/tree.arc", Aspect::Names, "ARC keeps 12 name bytes, cutting a UTF-8 name mid-character"},
     {"GPL/cabextract/dirwalk-vulns.cab", Aspect::Names, "hostile names: we make them relative, cabextract its own way"},
     {"lha/regression_badterm.lzh", Aspect::Names, "control characters are dropped from names"},
@@ -403,7 +402,7 @@ TEST_F(FixtureSweep, ListingsEqualTheReferenceReaders) {
     const Section &s = listings[f];
     const QStringList ours = Normalised(OurListing(ArchiveFixture(f)), s.foldsCase);
     const QStringList theirs = Normalised(s.rows, s.foldsCase);
-    if (Excepted(f, Aspect::Names) || Excepted(f, Aspect::ListNames)) {
+    if (Excepted(f, Aspect::Names)) {
       EXPECT_EQ(Sizes(ours).join(' ').toStdString(), Sizes(theirs).join(' ').toStdString()) << f.toStdString();
       continue;
     }

@@ -59,6 +59,17 @@ QString DecodeZipName(const QByteArray &raw, bool utf8) {
   return decode(raw);
 }
 
+bool ZipNameIsUtf8(const QByteArray &raw, uint16_t flags, uint16_t versionMadeBy) {
+  if (flags & 0x800)
+    return true;
+  constexpr int kUnixHost = 3;
+  if ((versionMadeBy >> 8) != kUnixHost)
+    return false;
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = utf8(raw);
+  return !utf8.hasError() && !decoded.isNull();
+}
+
 void SetLegacyCodePage(const char *name) {
   g_legacyCodePage = name ? name : "IBM437";
 }
@@ -136,7 +147,7 @@ TZipDirectory ReadZipDirectory(const uchar *data, int64_t size, int commentBufSi
     }
     TArcEntry e;
     const QByteArray name(reinterpret_cast<const char *>(c + 46), nameLen);
-    e.FileName = DecodeZipName(name, flags & 0x800);
+    e.FileName = DecodeZipName(name, ZipNameIsUtf8(name, flags, U16(c + 4)));
     e.DateTime = DosDateTime(U16(c + 14), U16(c + 12));
     e.CRC = U32(c + 16);
     uint64_t packed = U32(c + 20), unpacked = U32(c + 24), offset = U32(c + 42);

@@ -39,5 +39,8 @@ QString DecodeZipName(const QByteArray &raw, bool utf8);
 // The code page of names stored without the UTF-8 flag, by its name ("IBM437", "IBM850",
 // "windows-1252"...); `name` must outlive its use (a literal).
 void SetLegacyCodePage(const char *name);
+// Whether a central-directory name is UTF-8: flagged, or valid UTF-8 written on a Unix host
+// (whose tools store the bytes of the name as they are).
+bool ZipNameIsUtf8(const QByteArray &raw, uint16_t flags, uint16_t versionMadeBy);
 
 } // namespace tarnwick::archives

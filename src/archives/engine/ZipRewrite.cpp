@@ -102,7 +102,8 @@ bool ReadRecords(const uchar *data, int64_t size, const TZipEnd &end, std::vecto
     }
     if (r.LocalOffset + 30 > uint64_t(end.DirOffset) || U32(data + r.LocalOffset) != kLocal)
       return false;
-    r.Name = DecodeZipName(QByteArray(reinterpret_cast<const char *>(c + 46), nameLen), U16(c + 8) & 0x800);
+    const QByteArray name(reinterpret_cast<const char *>(c + 46), nameLen);
+    r.Name = DecodeZipName(name, ZipNameIsUtf8(name, U16(c + 8), U16(c + 4)));
     out.push_back(std::move(r));
     pos += out.back().Length;
   }

@@ -522,7 +522,7 @@ TEST(ArchiveSettingsStore, ZipCodePageDecodesNamesWithoutTheUtf8Flag) {
     GTEST_SKIP() << "zip/iconv missing";
   tarnwick::test::ScopedHive hive;
   QTemporaryDir tmp;
-  const QByteArray raw("\xd5\x81.txt");  // not UTF-8: zip stores the bytes as they are
+  const QByteArray raw("\x81\x9e\xe1.txt");  // not UTF-8: zip stores the bytes as they are
   const QByteArray src = QFile::encodeName(tmp.filePath("src"));
   ASSERT_TRUE(QDir().mkpath(tmp.filePath("src")));
   const int fd = ::open((src + '/' + raw).constData(), O_WRONLY | O_CREAT, 0644);
