@@ -88,8 +88,9 @@ TEST(ArchiveCommand, AddExtractTestDeleteAndExitCodes) {
   EXPECT_FALSE(QFile::exists(tmp.path() + "/y/a.txt"));
   EXPECT_EQ(Cli({"delete", zip, "a.txt"}).code, 0);
   EXPECT_FALSE(Cli({"list", zip}).out.contains("a.txt\t"));
-  const Result bad = Cli({"add", tmp.path() + "/z.cab", "--method", "lzx", "a.txt"}, work);
+  const Result bad = Cli({"add", tmp.path() + "/z.cab", "--method", "fuse", "a.txt"}, work);
   EXPECT_EQ(bad.code, 1);
+  EXPECT_FALSE(QFile::exists(tmp.path() + "/z.cab"));
   EXPECT_TRUE(bad.err.contains("Error#: 25326   : Unsupported compression method")) << bad.err.toStdString();
   EXPECT_EQ(Cli({"add", zip, "--type", "rar", "a.txt"}, work).code, 2);
   EXPECT_EQ(Cli({"extract", zip}).code, 2);
