@@ -14,8 +14,6 @@ using namespace tarnwick::archives;
 
 namespace {
 
-constexpr int kFrame = 32768;
-
 // In-memory files for libmspack: "cab" reads the cabinet, "out" collects the extraction.
 struct TMemFile {
   QByteArray *bytes = nullptr;
@@ -69,47 +67,6 @@ void Copy(void *src, void *dest, size_t bytes) { std::memmove(dest, src, bytes);
 
 mspack_system g_system = {Open, Close, Read, Write, Seek, Tell, Message, Alloc, Free, Copy, nullptr};
 
-void Put16(QByteArray &b, uint32_t v) {
-  b.append(char(v & 0xFF));
-  b.append(char((v >> 8) & 0xFF));
-}
-void Put32(QByteArray &b, uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-
-// A cabinet of one file "f" in one folder whose blocks come from `encoder`.
-QByteArray Cabinet(const QByteArray &data, TCabFolderEncoder &encoder) {
-  QByteArray blocks;
-  uint32_t count = 0;
-  for (qsizetype at = 0; at < data.size(); at += kFrame, ++count) {
-    const QByteArray frame = data.mid(at, kFrame);
-    const QByteArray packed = encoder.EncodeBlock(frame, at + kFrame >= data.size());
-    if (packed.size() > kFrame + 6144)
-      std::abort();
-    Put32(blocks, 0);
-    Put16(blocks, uint32_t(packed.size()));
-    Put16(blocks, uint32_t(frame.size()));
-    blocks += packed;
-  }
-  const uint32_t dataAt = 36 + 8 + 16 + 2;
-  QByteArray cab("MSCF", 4);
-  for (uint32_t v : {0u, dataAt + uint32_t(blocks.size()), 0u, 44u, 0u})
-    Put32(cab, v);
-  cab.append(char(3)).append(char(1));
-  for (uint32_t v : {1u, 1u, 0u, 0u, 0u})
-    Put16(cab, v);
-  Put32(cab, dataAt);
-  Put16(cab, count);
-  Put16(cab, encoder.TypeCompress());
-  Put32(cab, uint32_t(data.size()));
-  Put32(cab, 0);
-  for (uint32_t v : {0u, 0x5821u, 0u, 0x20u})
-    Put16(cab, v);
-  cab.append("f", 2);
-  return cab + blocks;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -127,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (input.isEmpty())
     return 0;
   std::unique_ptr<TCabFolderEncoder> encoder = MakeLzxEncoder(windowBits);
-  g_cab = Cabinet(input, *encoder);
+  g_cab = OneFileCabinet("f", input, *encoder);
+  if (g_cab.isEmpty())
+    std::abort();
   g_out.clear();
   mscab_decompressor *d = mspack_create_cab_decompressor(&g_system);
   mscabd_cabinet *cab = d ? d->open(d, const_cast<char *>("cab")) : nullptr;

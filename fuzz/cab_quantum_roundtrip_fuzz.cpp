@@ -14,8 +14,6 @@ using namespace tarnwick::archives;
 
 namespace {
 
-constexpr int kBlock = 32768;
-
 struct MemFile {
   const QByteArray *in = nullptr;
   QByteArray *out = nullptr;
@@ -71,48 +69,6 @@ void MemCopy(void *src, void *dst, size_t n) { std::memmove(dst, src, n); }
 mspack_system g_system = {MemOpen, MemClose, MemRead, MemWrite, MemSeek, MemTell, MemMessage,
                           MemAlloc, MemFree, MemCopy, nullptr};
 
-void Put16(QByteArray &b, uint16_t v) {
-  b.append(char(v & 0xFF));
-  b.append(char(v >> 8));
-}
-void Put32(QByteArray &b, uint32_t v) {
-  Put16(b, uint16_t(v & 0xFFFF));
-  Put16(b, uint16_t(v >> 16));
-}
-
-// One folder, one file "f" holding `data`.
-QByteArray OneFileCab(TCabFolderEncoder &encoder, const QByteArray &data) {
-  QByteArray blocks;
-  int count = 0;
-  for (qsizetype at = 0; at < data.size(); at += kBlock, ++count) {
-    const QByteArray in = data.mid(at, kBlock);
-    const QByteArray out = encoder.EncodeBlock(in, at + kBlock >= data.size());
-    if (out.size() > 0xFFFF)
-      std::abort();
-    Put32(blocks, 0);
-    Put16(blocks, uint16_t(out.size()));
-    Put16(blocks, uint16_t(in.size()));
-    blocks += out;
-  }
-  const uint32_t headSize = 36 + 8 + 16 + 2;
-  QByteArray cab("MSCF", 4);
-  for (uint32_t v : {0u, headSize + uint32_t(blocks.size()), 0u, 36u + 8u, 0u})
-    Put32(cab, v);
-  cab.append(char(3));
-  cab.append(char(1));
-  for (uint16_t v : {1, 1, 0, 0, 0})
-    Put16(cab, v);
-  Put32(cab, headSize);
-  Put16(cab, uint16_t(count));
-  Put16(cab, encoder.TypeCompress());
-  Put32(cab, uint32_t(data.size()));
-  Put32(cab, 0);
-  for (uint16_t v : {0, 0x21, 0, 0x20})
-    Put16(cab, v);
-  cab.append("f", 2);
-  return cab + blocks;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -124,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::unique_ptr<TCabFolderEncoder> encoder = MakeQuantumEncoder(windowBits);
   if (!encoder)
     std::abort();
-  g_cab = OneFileCab(*encoder, input);
+  g_cab = OneFileCabinet("f", input, *encoder);
+  if (g_cab.isEmpty())
+    std::abort();
   g_out.clear();
   mscab_decompressor *d = mspack_create_cab_decompressor(&g_system);
   mscabd_cabinet *cab = d ? d->open(d, const_cast<char *>("in")) : nullptr;

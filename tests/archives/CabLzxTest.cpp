@@ -67,10 +67,6 @@ ToolRun Tool(const QString &program, const QStringList &args, const QString &cwd
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.setWorkingDirectory(cwd);
-  // The one-file cabinets built below carry no CFDATA checksums, which libgcab refuses.
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("GCAB_SKIP_CHECKSUM", "1");
-  p.setProcessEnvironment(env);
   p.start(program, args);
   p.waitForFinished(120000);
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAll()};
@@ -114,40 +110,6 @@ void ExpectReadersGiveBack(const QString &cab, const TTree &tree, const char *na
   EXPECT_EQ(x.ExtractFiles(), tree.size()) << name;
   EXPECT_EQ(x.FailedCount(), 0) << name;
   EXPECT_TRUE(ReadTree(ours.path()) == tree) << name;
-}
-
-// A cabinet of one file in one folder, its blocks from `encoder`.
-QByteArray OneFileCabinet(const QByteArray &data, TCabFolderEncoder &encoder) {
-  auto put16 = [](QByteArray &b, uint32_t v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-  auto put32 = [&](QByteArray &b, uint32_t v) { put16(b, v & 0xFFFF), put16(b, v >> 16); };
-  QByteArray blocks;
-  int count = 0;
-  for (int at = 0; at < data.size(); at += kFrame, ++count) {
-    const QByteArray frame = data.mid(at, kFrame);
-    const QByteArray packed = encoder.EncodeBlock(frame, at + kFrame >= data.size());
-    put32(blocks, 0);
-    put16(blocks, uint32_t(packed.size()));
-    put16(blocks, uint32_t(frame.size()));
-    blocks += packed;
-  }
-  const QByteArray name("f.bin");
-  const uint32_t headerSize = 36 + 8 + 16 + uint32_t(name.size()) + 1;
-  QByteArray cab("MSCF", 4);
-  put32(cab, 0);
-  put32(cab, headerSize + uint32_t(blocks.size()));
-  put32(cab, 0);
-  put32(cab, 44);
-  put32(cab, 0);
-  cab.append(char(3)).append(char(1));
-  put16(cab, 1), put16(cab, 1), put16(cab, 0), put16(cab, 0), put16(cab, 0);
-  put32(cab, headerSize);
-  put16(cab, uint32_t(count));
-  put16(cab, encoder.TypeCompress());
-  put32(cab, uint32_t(data.size()));
-  put32(cab, 0);
-  put16(cab, 0), put16(cab, 0x5821), put16(cab, 0), put16(cab, 0x20);
-  cab += name + '\0';
-  return cab + blocks;
 }
 
 class CabLzxTest : public ::testing::Test {
@@ -210,7 +172,7 @@ TEST_F(CabLzxTest, EveryWindowSizeWrapsCleanly) {
   for (int bits = 15; bits <= 21; ++bits) {
     std::unique_ptr<TCabFolderEncoder> encoder = MakeLzxEncoder(bits);
     ASSERT_TRUE(encoder);
-    const QString cab = WriteBytes(m_tmp.path(), QStringLiteral("w%1.cab").arg(bits), OneFileCabinet(data, *encoder));
+    const QString cab = WriteBytes(m_tmp.path(), QStringLiteral("w%1.cab").arg(bits), OneFileCabinet("f.bin", data, *encoder));
     ExpectReadersGiveBack(cab, {{"f.bin", data}}, qPrintable(QString::number(bits)));
   }
 }

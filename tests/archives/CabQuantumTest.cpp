@@ -80,50 +80,6 @@ QByteArray Repetitive(int size) {
   return b;
 }
 
-void Put16(QByteArray &b, uint16_t v) {
-  b.append(char(v & 0xFF));
-  b.append(char(v >> 8));
-}
-void Put32(QByteArray &b, uint32_t v) {
-  Put16(b, uint16_t(v & 0xFFFF));
-  Put16(b, uint16_t(v >> 16));
-}
-
-// A cabinet of one folder holding `data` as the file "data.bin", its blocks from `encoder`.
-QByteArray OneFileCab(TCabFolderEncoder &encoder, const QByteArray &data) {
-  QByteArray blocks;
-  int count = 0;
-  for (int at = 0; at < data.size(); at += kBlock, ++count) {
-    const QByteArray in = data.mid(at, kBlock);
-    const QByteArray out = encoder.EncodeBlock(in, at + kBlock >= data.size());
-    Put32(blocks, 0);
-    Put16(blocks, uint16_t(out.size()));
-    Put16(blocks, uint16_t(in.size()));
-    blocks += out;
-  }
-  const QByteArray name("data.bin");
-  const uint32_t headSize = 36 + 8 + 16 + uint32_t(name.size()) + 1;
-  QByteArray cab("MSCF", 4);
-  Put32(cab, 0);
-  Put32(cab, headSize + uint32_t(blocks.size()));
-  Put32(cab, 0);
-  Put32(cab, 36 + 8);
-  Put32(cab, 0);
-  cab.append(char(3));
-  cab.append(char(1));
-  for (uint16_t v : {1, 1, 0, 0, 0})
-    Put16(cab, v);
-  Put32(cab, headSize);
-  Put16(cab, uint16_t(count));
-  Put16(cab, encoder.TypeCompress());
-  Put32(cab, uint32_t(data.size()));
-  Put32(cab, 0);
-  for (uint16_t v : {0, 0x21, 0, 0x20})
-    Put16(cab, v);
-  cab += name + '\0';
-  return cab + blocks;
-}
-
 // Extracts `cab` with cabextract and with TUnCAB; every file of `dir` must come back equal.
 void ExpectExtractsEqual(const QString &cab, const QString &dir, const QStringList &names) {
   const ToolRun test = Tool("cabextract", {"-t", cab});
@@ -202,7 +158,7 @@ TEST(CabQuantum, EveryWindowSizeThroughTheEncoder) {
     const std::unique_ptr<TCabFolderEncoder> encoder = MakeQuantumEncoder(bits);
     ASSERT_TRUE(encoder);
     WriteBytes(tmp.path(), "data.bin", data);
-    const QString cab = WriteBytes(tmp.path(), "w.cab", OneFileCab(*encoder, data));
+    const QString cab = WriteBytes(tmp.path(), "w.cab", OneFileCabinet("data.bin", data, *encoder));
     ExpectExtractsEqual(cab, tmp.path(), {"data.bin"});
   }
   EXPECT_FALSE(MakeQuantumEncoder(9));

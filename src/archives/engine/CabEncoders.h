@@ -18,6 +18,13 @@ public:
   virtual QByteArray EncodeBlock(const QByteArray &block, bool last) = 0;
 };
 
+// The largest compressed data block the readers accept.
+constexpr int kCabMaxPackedBlock = 32768 + 6144;
+
+// A cabinet in memory: one folder holding `data` as the file `name`, its blocks from
+// `encoder`, checksummed; empty when a block comes out larger than kCabMaxPackedBlock.
+QByteArray OneFileCabinet(const QByteArray &name, const QByteArray &data, TCabFolderEncoder &encoder);
+
 // LZX with a window of 2^windowBits bytes (15..21).
 std::unique_ptr<TCabFolderEncoder> MakeLzxEncoder(int windowBits = 21);
 // Quantum with a window of 2^windowBits bytes (10..21).

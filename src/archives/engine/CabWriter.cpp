@@ -150,6 +150,40 @@ void AddOrReplace(TCompBase &self, QList<CabFile> &files, const CabFile &f) {
 
 } // namespace
 
+QByteArray OneFileCabinet(const QByteArray &name, const QByteArray &data, TCabFolderEncoder &encoder) {
+  QByteArray blocks;
+  uint16_t count = 0;
+  for (qsizetype at = 0; at < data.size(); at += kBlock, ++count) {
+    const QByteArray block = data.mid(at, kBlock);
+    const QByteArray packed = encoder.EncodeBlock(block, at + kBlock >= data.size());
+    if (packed.size() > kCabMaxPackedBlock)
+      return {};
+    QByteArray rec;
+    Put32(rec, 0);
+    Put16(rec, uint16_t(packed.size()));
+    Put16(rec, uint16_t(block.size()));
+    Patch32(rec, 0, DataBlockChecksum(rec.mid(4), packed));
+    blocks += rec + packed;
+  }
+  const uint32_t headSize = 36 + 8 + 16 + uint32_t(name.size()) + 1;
+  QByteArray cab("MSCF", 4);
+  for (const uint32_t v : {0u, headSize + uint32_t(blocks.size()), 0u, 36u + 8u, 0u})
+    Put32(cab, v);
+  cab.append(char(3));
+  cab.append(char(1));
+  for (const uint16_t v : {1, 1, 0, 0, 0})
+    Put16(cab, v);
+  Put32(cab, headSize);
+  Put16(cab, count);
+  Put16(cab, encoder.TypeCompress());
+  Put32(cab, uint32_t(data.size()));
+  Put32(cab, 0);
+  for (const uint16_t v : {0, 0x5821, 0, 0x20}) // folder 0, 2024-01-01, archive attribute
+    Put16(cab, v);
+  cab += name + '\0';
+  return cab + blocks;
+}
+
 int TMakeCAB::Add(const QList<TAddItem> &items) {
   if (QFile::exists(ArchiveFile))
     return Unsupported(25242);
@@ -211,6 +245,7 @@ int TMakeCAB::Add(const QList<TAddItem> &items) {
   auto flushBlock = [&]() {
     encoded += uint64_t(block.size());
     const QByteArray data = encoder->EncodeBlock(block, encoded == total);
+    ok = ok && data.size() <= kCabMaxPackedBlock;
     QByteArray rec;
     Put32(rec, 0);
     Put16(rec, uint16_t(data.size()));
