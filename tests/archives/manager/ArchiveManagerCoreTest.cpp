@@ -390,6 +390,7 @@ TEST(ArchiveTemp, EntryFileTakesOnlyTheLastNameComponent) {
   ASSERT_TRUE(QDir().mkpath(temp));
   const struct { const char *entry; const char *leaf; } cases[] = {
       {"../../x", "x"}, {"/etc/passwd", "passwd"}, {"a\\..\\b", "b"}, {"dir/sub/file.txt", "file.txt"},
+      {"../:colon", ":colon"}, // not a resource path
       {".", nullptr},   {"..", nullptr},          {"", nullptr},     {"dir/", nullptr}, {"a/..", nullptr},
   };
   for (const auto &c : cases) {

@@ -82,7 +82,8 @@ QString WriteEntryTempFile(const QString &tempDir, const QString &entryName, con
   const QString leaf = LeafName(entryName);
   if (leaf.isEmpty() || tempDir.isEmpty())
     return {};
-  const QString path = QDir(tempDir).filePath(leaf);
+  // Joined as text: QDir::filePath would take a leaf starting with ':' as a resource path.
+  const QString path = tempDir + QLatin1Char('/') + leaf;
   const QByteArray native = QFile::encodeName(path);
   // Removes a file or link left there; a folder of that name makes the open below fail.
   ::unlink(native.constData());
