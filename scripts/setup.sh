@@ -10,6 +10,8 @@ PACKAGES=(
   # Qt 6 and the source editor
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-multimedia-dev
   qt6-image-formats-plugins qt6-5compat-dev libqscintilla2-qt6-dev
+  # icons: freedesktop theme used when the desktop sets none, and its SVG engine
+  breeze-icon-theme libqt6svg6
   # libraries
   libglib2.0-dev libarchive-dev libzip-dev zlib1g-dev libjpeg-dev libpng-dev
   libtiff-dev libgcab-dev liblhasa-dev libmspack-dev libgsf-1-dev libsodium-dev
@@ -18,7 +20,7 @@ PACKAGES=(
   timgm6mb-soundfont
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth fonts-dejavu-core fonts-liberation2 trayer xdotool hyperfine time
+  xvfb xauth openbox fonts-dejavu-core fonts-liberation2 trayer xdotool hyperfine time
   xdg-utils xdg-user-dirs
   # outside tools used as test oracles
   zip unzip arj gcab cabextract jlha-utils lhasa arc nomarch sharutils ncompress

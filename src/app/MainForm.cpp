@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "app/core/MdiLayout.h"
 
 #include "explorer/AddFilter.h"
 #include "explorer/FileListView.h"
@@ -253,6 +254,11 @@ void TMainForm::BuildPanels() {
   m_panel3 = m_splitter3;
   ConnectFileList(m_l, m_t);
   ConnectFileList(m_l1, m_t1);
+  for (TSystemListView *shell : {m_sl, m_sl1})
+    connect(shell, &TSystemListView::trashChanged, this, [this, shell] {
+      if (m_activeList == shell)
+        ShowStatus(QString::number(shell->topLevelItemCount()) + QStringLiteral(" object(s)"), QString());
+    });
   connect(m_splitter2, &QSplitter::splitterMoved, this, [this] { UpdateStatusPanelWidth(); });
   connect(m_splitter3, &QSplitter::splitterMoved, this, [this] { UpdateStatusPanelWidth(); });
   connect(m_splitter1, &QSplitter::splitterMoved, this, [this] { TileOrCascade(); });
@@ -270,7 +276,7 @@ void TMainForm::BuildStatusBar() {
   m_statusPanel0->setFixedWidth(190);
   m_statusPanel1 = new QLabel(this);
   m_statusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-  m_statusPanel1->setFixedWidth(167);
+  m_statusPanel1->setMinimumWidth(167); // grows to its text: sizes are never cut
   for (QLabel *panel : {m_statusPanel0, m_statusPanel1})
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   // Non-permanent widgets: a status tip (the long hint) hides both, as the simple mode did.
@@ -394,7 +400,16 @@ void TMainForm::ApplyDoublePanel() {
   const bool statusHidden = statusBar()->isHidden();
   if (statusHidden)
     statusBar()->setVisible(true);
+  const bool wasHidden = m_panel3->isHidden();
   m_panel3->show();
+  if (wasHidden) {
+    // Heights below a few rows (the first-run value, or one kept while hidden) split evenly.
+    const int height = m_splitter4->height();
+    const int lower = m_layout.Panel3 >= kMinPanelHeight && m_layout.Panel3 <= height - kMinPanelHeight
+                          ? m_layout.Panel3
+                          : height / 2;
+    m_splitter4->setSizes({height - lower, lower});
+  }
   if (m_t1->Selection().isEmpty() && !m_t1->currentItem()) {
     const QString dir = folderExists(m_layout.Panel2Dir) ? m_layout.Panel2Dir : settings::DefaultDriveFolder();
     SelectStartFolder(m_t1, dir);
@@ -421,15 +436,18 @@ void TMainForm::ApplySinglePanel() {
 void TMainForm::ApplyMaximizeFileList() {
   const bool down = Button(QStringLiteral("btnMaximizeFileListView"))->isChecked();
   Command(72)->setChecked(down);
-  int width = 0;
+  const int total = m_splitter1->width();
   if (down) {
-    width = this->width() - 5;
+    m_explorerSizesBeforeMaximize = m_splitter1->sizes();
+    const int width = this->width() - 5;
+    m_splitter1->setSizes({width, std::max(total - width, 0)});
+  } else if (m_explorerSizesBeforeMaximize.size() == 2) {
+    m_splitter1->setSizes(m_explorerSizesBeforeMaximize); // back to where the user had it
   } else {
     const QWidget *sep = m_toolBar->widgetForAction(m_toolButton8);
-    width = (sep ? sep->x() : 356) + 5;
+    const int width = (sep ? sep->x() : 356) + 5;
+    m_splitter1->setSizes({width, std::max(total - width, 0)});
   }
-  const int total = m_splitter1->width();
-  m_splitter1->setSizes({width, std::max(total - width, 0)});
 }
 
 void TMainForm::ApplyFullWindow() {
@@ -445,9 +463,23 @@ void TMainForm::TileOrCascade() {
   if (m_mdi->subWindowList().isEmpty() || !active || active->isMaximized() || active->isMinimized())
     return;
   if (m_lastArrangeTile)
-    m_mdi->tileSubWindows();
+    TileSubWindows();
   else
     m_mdi->cascadeSubWindows();
+}
+
+void TMainForm::TileSubWindows() {
+  QList<QMdiSubWindow *> windows;
+  for (QMdiSubWindow *w : m_mdi->subWindowList())
+    if (w->isVisible() && !w->isMinimized())
+      windows << w;
+  // The viewport without scroll bars: tiled windows fit, so none will show.
+  const QList<QRect> rects = TileRects(int(windows.size()), m_mdi->contentsRect().translated(-m_mdi->contentsRect().topLeft()));
+  for (int i = 0; i < windows.size(); ++i) {
+    if (windows[i]->isMaximized())
+      windows[i]->showNormal();
+    windows[i]->setGeometry(rects[i]);
+  }
 }
 
 void TMainForm::ArrangeFileListView(int style) {
@@ -618,6 +650,14 @@ void TMainForm::UpdateTreeView(const QString &path) {
       continue;
     if (tree->Selection() != target)
       continue;
+    if (target.isEmpty()) { // a virtual folder (My Computer, Trash) is read again in place
+      if (QTreeWidgetItem *node = tree->currentItem()) {
+        tree->RefreshNode(node);
+        if (tree == m_activeTree)
+          ListFolder(tree);
+      }
+      continue;
+    }
     if (folderExists(target)) {
       tree->Rebuild();
       SelectStartFolder(tree, target);

@@ -3,6 +3,7 @@
 // folder history, tray icon.
 
 #include "app/FolderHistory.h"
+#include "app/core/NameAliases.h"
 #include "explorer/core/PreviewHistory.h"
 #include "explorer/FileOperationDialogs.h" // File operations
 #include "explorer/core/UndoRecord.h"       // File operations
@@ -183,6 +184,7 @@ private:
   void ApplyMaximizeFileList();
   void ApplyFullWindow();
   void TileOrCascade();
+  void TileSubWindows();
   void UpdateStatusPanelWidth();
   void UpdateHistoryButtons();
   void RebuildHistoryMenus();
@@ -192,6 +194,13 @@ private:
   void ConnectFileList(explorer::TFileListView *list, explorer::TSystemTreeView *tree);
   void ShowListMenu(explorer::TFileListView *list, const QPoint &position);
   void OpenListItem(const QByteArray &path);
+  // Previews a file picked in `list`; the list keeps the keyboard if it had it.
+  void PreviewKeepingFocus(explorer::TFileListView *list, const QByteArray &path);
+  // The status texts from the list's rows and selection (if it is the active list).
+  void ShowListStatus(explorer::TFileListView *list);
+  void ScheduleListStatus(explorer::TFileListView *list);
+  // A window of ours (not the hex fallback) shows files like `path`.
+  bool HasOwnWindow(const QString &path) const;
   void ShowStatus(const QString &panel0, const QString &panel1);
   // A warning through the replaceable message function of the file commands.
   void ShowWarning(const QString &text);
@@ -235,6 +244,8 @@ private:
   explorer::TSystemTreeView *m_activeTree = nullptr;
   QWidget *m_activeList = nullptr;
   int m_viewStyle = 3;
+  QList<int> m_explorerSizesBeforeMaximize;
+  static constexpr int kMinPanelHeight = 150;
 
   QToolBar *m_toolBar = nullptr;
   QComboBox *m_fileComboBox = nullptr;
@@ -263,6 +274,8 @@ private:
   friend class TFileOpsHook;
   void InitFileOps();
   void FillFileClipboard(bool cut);
+  // Rows of files cut and not yet pasted are shown faded in both panels.
+  void MarkCutRows();
   void PasteFiles(const QList<QByteArray> &sources, bool move, const QString &destFolder);
   void StartListRename(explorer::TFileListView *list, int row = -1);
   // The item menu's Cut, Copy, Delete, Create Shortcut and Paste run the window's commands.
@@ -300,6 +313,7 @@ private:
   void InitArchive(); // Archive > Manager and the archive window
   previews::TPreviewWindow *OpenArchiveWindow(const QString &path);
   QStringList m_archiveTempFiles;
+  TNameAliases m_nameAliases;
 };
 
 } // namespace tarnwick::app

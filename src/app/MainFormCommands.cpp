@@ -37,7 +37,8 @@ namespace {
 
 struct ButtonDef {
   const char *name;
-  QStyle::StandardPixmap icon;
+  const char *themeIcon; // freedesktop icon name
+  QStyle::StandardPixmap icon; // when the theme has none
   const char *hint; // "short|long"
   bool built;
   bool checkable;
@@ -47,22 +48,22 @@ struct ButtonDef {
 
 // In tool bar order. Commands whose windows do not exist yet stay disabled.
 constexpr ButtonDef kButtons[] = {
-    {"btnBack", QStyle::SP_ArrowBack, "Back|Go back to the previous folder.", true, false, 0, false},
-    {"btnForward", QStyle::SP_ArrowForward, "Next|Go to the next folder.", true, false, 0, false},
-    {"btnUp", QStyle::SP_FileDialogToParent, "Up|Go one level up.", true, false, 0, true},
-    {"btnCut", QStyle::SP_DialogDiscardButton, "Cut|Cut the currently selected item(s) and place in clipboard.", true, false, 0, false},
-    {"btnCopy", QStyle::SP_DialogSaveButton, "Copy|Copy the currently selected item(s) and place in clipboard.", true, false, 0, false},
-    {"btnPaste", QStyle::SP_DialogOpenButton, "Paste|Insert any item(s) currently in clipboard into the selected drive/folder.", true, false, 0, false},
-    {"btnUndo", QStyle::SP_ArrowLeft, "Undo|Undo the previously performed action.", true, false, 0, true},
-    {"btnDelete", QStyle::SP_TrashIcon, "Delete|Send the selected item(s) to the recycle bin.", true, false, 0, false},
-    {"btnProperties", QStyle::SP_FileDialogInfoView, "Properties|Display the properties of the selected item(s).", true, false, 0, true},
-    {"btnLargeIcon", QStyle::SP_FileDialogContentsView, "Large Icons|Display items using large icons.", true, true, 1, false},
-    {"btnSmallIcon", QStyle::SP_FileDialogListView, "Small Icons|Display items using small icons.", true, true, 2, false},
-    {"btnListIcon", QStyle::SP_FileDialogListView, "List|Display items in a list.", true, true, 3, false},
-    {"btnDetailsIcon", QStyle::SP_FileDialogDetailedView, "Details|Display information about each item in the window.", true, true, 4, true},
-    {"btnMaximizeFileListView", QStyle::SP_TitleBarMaxButton, "Maximize File List View|Toggle the File Manager window to full screen.", true, true, 0, false},
-    {"btnFullWindow", QStyle::SP_TitleBarNormalButton, "Maximize Preview|Toggle the Preview window to full screen.", true, true, 0, false},
-    {"btnPreview", QStyle::SP_DesktopIcon, "Preview ON|Toggle the File previews ON and OFF.", true, true, 0, false},
+    {"btnBack", "go-previous", QStyle::SP_ArrowBack, "Back|Go back to the previous folder.", true, false, 0, false},
+    {"btnForward", "go-next", QStyle::SP_ArrowForward, "Next|Go to the next folder.", true, false, 0, false},
+    {"btnUp", "go-up", QStyle::SP_FileDialogToParent, "Up|Go one level up.", true, false, 0, true},
+    {"btnCut", "edit-cut", QStyle::SP_DialogResetButton, "Cut|Cut the currently selected item(s) and place in clipboard.", true, false, 0, false},
+    {"btnCopy", "edit-copy", QStyle::SP_DialogSaveButton, "Copy|Copy the currently selected item(s) and place in clipboard.", true, false, 0, false},
+    {"btnPaste", "edit-paste", QStyle::SP_DialogOpenButton, "Paste|Insert any item(s) currently in clipboard into the selected drive/folder.", true, false, 0, false},
+    {"btnUndo", "edit-undo", QStyle::SP_ArrowLeft, "Undo|Undo the previously performed action.", true, false, 0, true},
+    {"btnDelete", "edit-delete", QStyle::SP_TrashIcon, "Delete|Send the selected item(s) to the recycle bin.", true, false, 0, false},
+    {"btnProperties", "document-properties", QStyle::SP_FileDialogInfoView, "Properties|Display the properties of the selected item(s).", true, false, 0, true},
+    {"btnLargeIcon", "view-list-icons", QStyle::SP_FileDialogContentsView, "Large Icons|Display items using large icons.", true, true, 1, false},
+    {"btnSmallIcon", "view-list-compact", QStyle::SP_FileDialogListView, "Small Icons|Display items using small icons.", true, true, 2, false},
+    {"btnListIcon", "view-list-text", QStyle::SP_FileDialogListView, "List|Display items in a list.", true, true, 3, false},
+    {"btnDetailsIcon", "view-list-details", QStyle::SP_FileDialogDetailedView, "Details|Display information about each item in the window.", true, true, 4, true},
+    {"btnMaximizeFileListView", "view-fullscreen", QStyle::SP_TitleBarMaxButton, "Maximize File List View|Toggle the File Manager window to full screen.", true, true, 0, false},
+    {"btnFullWindow", "window-maximize", QStyle::SP_TitleBarNormalButton, "Maximize Preview|Toggle the Preview window to full screen.", true, true, 0, false},
+    {"btnPreview", "document-preview", QStyle::SP_DesktopIcon, "Preview ON|Toggle the File previews ON and OFF.", true, true, 0, false},
 };
 
 void setHint(QWidget *w, const QString &hint) {
@@ -103,7 +104,7 @@ void TMainForm::BuildToolBar() {
   for (const ButtonDef &d : kButtons) {
     auto *b = new QToolButton(m_toolBar);
     b->setObjectName(QLatin1String(d.name));
-    b->setIcon(style()->standardIcon(d.icon));
+    b->setIcon(QIcon::fromTheme(QLatin1String(d.themeIcon), style()->standardIcon(d.icon)));
     b->setAutoRaise(true);
     b->setFixedWidth(25);
     b->setCheckable(d.checkable);
@@ -131,6 +132,9 @@ void TMainForm::BuildToolBar() {
   forward->setFixedWidth(31);
   forward->setEnabled(false);
   Button(QStringLiteral("btnListIcon"))->setChecked(true);
+  // The body of a drop-down button follows its newest entry, as its menu command does.
+  connect(back, &QToolButton::clicked, this, [this] { BackPopUpMenuClick(0); });
+  connect(forward, &QToolButton::clicked, this, [this] { ForwardPopUpMenuClick(0); });
 
   connect(Button(QStringLiteral("btnUp")), &QToolButton::clicked, this, [this] { btnUpClick(); });
   connect(Button(QStringLiteral("btnProperties")), &QToolButton::clicked, this, [this] { btnPropertiesClick(); });
@@ -459,7 +463,7 @@ void TMainForm::MenuItemClick(int tag) {
     m_lastArrangeTile = false;
     break;
   case 2:
-    m_mdi->tileSubWindows();
+    TileSubWindows();
     m_lastArrangeTile = true;
     break;
   case 3: { // arrange the icons of minimised windows along the bottom

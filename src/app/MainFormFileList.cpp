@@ -12,10 +12,13 @@
 #include "explorer/core/FolderWatcher.h"
 #include "explorer/core/Launch.h"
 
+#include <QApplication>
+#include <QAbstractItemView>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -53,14 +56,15 @@ void TMainForm::ConnectFileList(TFileListView *list, TSystemTreeView *tree) {
     m_activeList = list;
   });
   connect(list, &TFileListView::itemClicked, this, [this, list] { lClick(list); });
-  connect(list, &TFileListView::selectionChangedSummary, this, [this, list](int count, qint64 size) {
+  connect(list, &TFileListView::selectionChangedSummary, this, [this, list](int count, qint64) {
     m_activeList = list;
-    if (count == 0)
-      return;
-    m_selectionSize = size;
-    ShowStatus(QString::number(count) + QStringLiteral(" file(s) selected"), explorer::ShowSelectionSize(size));
-    EnableItemCommands(true);
+    ShowListStatus(list);
+    if (count > 0)
+      EnableItemCommands(true);
   });
+  // Rows added or removed by anything (operations, undo, the folder sync): the texts follow.
+  connect(list->Model(), &QAbstractItemModel::rowsInserted, this, [this, list] { ScheduleListStatus(list); });
+  connect(list->Model(), &QAbstractItemModel::rowsRemoved, this, [this, list] { ScheduleListStatus(list); });
   connect(list, &TFileListView::contextMenuRequested, this,
           [this, list](const QPoint &global) { ShowListMenu(list, global); });
   connect(list, &TFileListView::activated, this, [this](const QByteArray &path) { OpenListItem(path); });
@@ -98,7 +102,42 @@ void TMainForm::lClick(TFileListView *list) {
     UpdateTreeView(tree->Selection());
   }
   if (exists)
-    PreviewOnSelection(QFile::decodeName(path), QFileInfo(QFile::decodeName(path)).size());
+    PreviewKeepingFocus(list, path);
+}
+
+void TMainForm::PreviewKeepingFocus(TFileListView *list, const QByteArray &path) {
+  // The keyboard stays with the list: Delete and Ctrl+Z act on files, not on the preview.
+  const bool listHadFocus = list->isAncestorOf(QApplication::focusWidget());
+  const QString openable = m_nameAliases.OpenablePath(path);
+  if (!openable.isEmpty())
+    PreviewOnSelection(openable, QFileInfo(openable).size());
+  if (listHadFocus)
+    list->CurrentView()->setFocus(Qt::OtherFocusReason);
+}
+
+void TMainForm::ScheduleListStatus(TFileListView *list) {
+  if (list->property("statusPending").toBool())
+    return;
+  list->setProperty("statusPending", true);
+  QTimer::singleShot(0, list, [this, list] {
+    list->setProperty("statusPending", false);
+    ShowListStatus(list);
+  });
+}
+
+void TMainForm::ShowListStatus(TFileListView *list) {
+  if (m_activeList != list || list->Model()->IsListing())
+    return;
+  const int selected = list->SelectedCount();
+  if (selected > 0) {
+    m_selectionSize = explorer::SelectedSize(list->SelectionModel());
+    ShowStatus(QString::number(selected) + QStringLiteral(" file(s) selected"),
+               explorer::ShowSelectionSize(m_selectionSize));
+  } else {
+    m_selectionSize = 0;
+    ShowStatus(QString::number(list->Model()->rowCount()) + QStringLiteral(" file(s)"),
+               explorer::ShowSelectionSize(list->Model()->TotalSize()));
+  }
 }
 
 void TMainForm::SelectAllOrInvert(int tag) {
@@ -125,15 +164,13 @@ void TMainForm::SyncList(TFileListView *list) {
   if (list->EditingInPlace() || list->Model()->IsListing())
     return;
   const explorer::TSyncResult changes = list->Model()->SyncWithFolder();
-  if (changes.added.isEmpty())
+  if (changes.added.isEmpty() && changes.removed.isEmpty())
     return;
-  // New files are selected and shown, as after a paste.
-  QList<int> rows;
-  for (const QByteArray &name : changes.added)
-    if (const int row = list->Model()->RowOfName(name); row >= 0)
-      rows << row;
-  list->SelectRows(rows);
-  lClick(list);
+  // Rows changed behind the user's back: nothing stays selected and nothing opens.
+  list->SelectListItems(explorer::smDeselectQuiet);
+  if (m_activeList == list)
+    EnableItemCommands(false);
+  ShowListStatus(list);
 }
 
 void TMainForm::UseFilterLists() {
@@ -164,11 +201,22 @@ void TMainForm::ShowListMenu(TFileListView *list, const QPoint &position) {
 }
 
 void TMainForm::OpenListItem(const QByteArray &path) {
-  explorer::TItemMenuHooks hooks;
-  hooks.showError = [this](const QString &message) { ShowWarning(message); };
-  const explorer::TOpenResult result = explorer::RunDefaultAction(path, static_cast<QWidget *>(this), hooks);
-  if (result.outcome == explorer::TOpenOutcome::Folder)
+  const explorer::TOpenResult result = explorer::RunDefaultAction(path, explorer::SystemLauncher());
+  if (result.outcome == explorer::TOpenOutcome::Folder) {
     (m_activeTree ? m_activeTree : m_t)->SetSelectionBytes(path);
+    return;
+  }
+  // A file no program is set for, which a window of ours shows: the double click shows it
+  // there (the click before it has usually opened it already).
+  if (result.outcome == explorer::TOpenOutcome::NoApplication) {
+    const QString openable = m_nameAliases.OpenablePath(path);
+    if (!openable.isEmpty() && HasOwnWindow(openable)) {
+      if (!ActivatePreviewWindow(openable))
+        OpenPreview(openable);
+      return;
+    }
+  }
+  explorer::ReportOpenResult(result, path, [this](const QString &message) { ShowWarning(message); });
 }
 
 } // namespace tarnwick::app

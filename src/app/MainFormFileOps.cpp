@@ -349,7 +349,8 @@ bool TFileOpsHook::drag(QWidget *viewport, QEvent *event) {
   }
   if (!panel) { // the preview area: open the files
     for (const QByteArray &file : files) {
-      m_form->OpenPreview(QFile::decodeName(file));
+      if (const QString openable = m_form->m_nameAliases.OpenablePath(file); !openable.isEmpty())
+        m_form->OpenPreview(openable);
       QCoreApplication::processEvents();
     }
     de->acceptProposedAction();
@@ -625,9 +626,16 @@ void TMainForm::CopyClick() { FillFileClipboard(false); }
 
 void TMainForm::CutClick() { FillFileClipboard(true); }
 
+void TMainForm::MarkCutRows() {
+  const QList<QByteArray> cut = m_cutPending ? m_fileClipboard : QList<QByteArray>();
+  for (TFileListView *list : {m_l, m_l1})
+    list->SetCutPaths(cut);
+}
+
 void TMainForm::FillFileClipboard(bool cut) {
   m_fileClipboard.clear();
   m_cutPending = false; // a Copy after a Cut copies
+  MarkCutRows();
   m_undo.Clear();
   Button(QStringLiteral("btnUndo"))->setEnabled(false);
   UpdateUndoCaption();
@@ -652,6 +660,7 @@ void TMainForm::FillFileClipboard(bool cut) {
   if (m_fileClipboard.isEmpty())
     return;
   m_cutPending = cut;
+  MarkCutRows();
   std::unique_ptr<QMimeData> data = explorer::MakeFileMimeData(m_fileClipboard, cut);
   data->setData(QLatin1String(kOwnerFormat), OwnerMark());
   QGuiApplication::clipboard()->setMimeData(data.release());
@@ -718,6 +727,7 @@ void TMainForm::PasteFiles(const QList<QByteArray> &sources, bool move, const QS
     if (wholly) { // the cut files are gone from where the clipboard names them
       m_cutPending = false;
       m_fileClipboard.clear();
+      MarkCutRows();
       QGuiApplication::clipboard()->clear();
     }
     setEnabledIfBuilt(Button(QStringLiteral("btnPaste")), m_fileOps->ClipboardHasFiles());

@@ -2,6 +2,7 @@
 // its box, Clean History, and the hooks every preview window calls.
 
 #include "app/MainForm.h"
+#include "app/core/MdiLayout.h"
 
 #include "explorer/FileListView.h"
 #include "explorer/SystemTreeView.h"
@@ -120,9 +121,8 @@ void TMainForm::FileComboBoxChange() {
   } else if (!text.isEmpty()) {
     PreviewPrompts().Information(this, QStringLiteral("File not exist:\r") + text);
   }
-  const QList<QMdiSubWindow *> windows = m_mdi->subWindowList();
-  if (!windows.isEmpty())
-    windows.first()->widget()->setFocus();
+  if (QMdiSubWindow *active = m_mdi->activeSubWindow(); active && active->widget())
+    active->widget()->setFocus();
 }
 
 void TMainForm::CleanPreviewHistory1Click() {
@@ -215,10 +215,13 @@ QMdiSubWindow *TMainForm::showPreviewWindow(TPreviewWindow *window, const QStrin
     setWindowTitle(sub->isMaximized() ? QStringLiteral("Tarnwick")
                                       : QStringLiteral("Tarnwick - ") + m_t->Selection());
   });
-  if (!m_multipleInstances && !Button(QStringLiteral("btnFullWindow"))->isChecked())
+  if (!m_multipleInstances && !Button(QStringLiteral("btnFullWindow"))->isChecked()) {
     sub->showMaximized();
-  else
+  } else {
     sub->show();
+    // Its caption and close button stay reachable.
+    sub->setGeometry(FitInside(sub->geometry(), m_mdi->viewport()->rect()));
+  }
   m_mdi->setActiveSubWindow(sub);
   return sub;
 }
@@ -290,6 +293,11 @@ void TMainForm::OpenPreview(const QString &path) {
   }
 }
 
+bool TMainForm::HasOwnWindow(const QString &path) const {
+  const TPreviewCategory category = explorer::CategoryOf(explorer::ExtensionOf(QFileInfo(path).fileName()), m_filters);
+  return category != explorer::pcHex && windowBuilt(category);
+}
+
 void TMainForm::PreviewOnSelection(const QString &path, qint64 size) {
   explorer::TPreviewGate gate;
   gate.noPreview = Command(60) && Command(60)->isChecked();
@@ -318,8 +326,8 @@ void TMainForm::mnuHexWindowClick() {
   const QList<int> rows = list ? list->SelectedRows() : QList<int>();
   if (rows.isEmpty())
     return;
-  const QString path = QFile::decodeName(list->Model()->PathBytes(rows.first()));
-  if (QFileInfo(path).isFile())
+  const QString path = m_nameAliases.OpenablePath(list->Model()->PathBytes(rows.first()));
+  if (!path.isEmpty() && QFileInfo(path).isFile())
     OpenHexWindow(path);
 }
 

@@ -3,6 +3,7 @@
 #include "app/MainForm.h"
 #include "previews/PreviewWindow.h"
 #include "app/core/OneInstance.h"
+#include "explorer/ThemeIcons.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -44,6 +45,8 @@ TCommandLine ParseCommandLine(int argc, char **argv) {
   }
   return c;
 }
+
+void UseIconThemeFallback() { explorer::UseFallbackIconTheme(QStringLiteral("breeze")); }
 
 bool ChoosePlatform(bool screenshot) {
   if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

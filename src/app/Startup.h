@@ -24,6 +24,10 @@ const char *UsageText();
 // the program, when there is no display at all.
 bool ChoosePlatform(bool screenshot);
 
+// Icons come from the desktop's freedesktop theme; where the desktop names none (a bare X
+// server), from a theme the setup installs.
+void UseIconThemeFallback();
+
 // A later start's argument brings the window to the front and opens the argument.
 void ConnectOneInstance(TOneInstance &guard, TMainForm &form);
 

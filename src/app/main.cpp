@@ -16,6 +16,7 @@
 #include <cstdio>
 
 using namespace tarnwick;
+using tarnwick::app::UseIconThemeFallback;
 
 int main(int argc, char **argv) {
   const app::TCommandLine cmd = app::ParseCommandLine(argc, argv);
@@ -27,7 +28,8 @@ int main(int argc, char **argv) {
     return 1;
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tarnwick"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Tarnwick"));
+  // No display name: the platform would append it to every caption, which already names us.
+  UseIconThemeFallback();
   QApplication::setWindowIcon(QApplication::style()->standardIcon(QStyle::SP_DirHomeIcon));
 
   const QString problem = settings::CurrentUserHive().takeProblem();

@@ -78,7 +78,7 @@ TAddFilterForm::TAddFilterForm(settings::TFilters &filters, QWidget *parent)
   txtExtension->installEventFilter(this);
 
   ShowMessage = [this](const QString &text) {
-    QMessageBox::information(this, QGuiApplication::applicationDisplayName(), text);
+    QMessageBox::information(this, QStringLiteral("Tarnwick"), text);
   };
   Confirm = [this](const QString &question) {
     return QMessageBox::question(this, QStringLiteral("Confirm"), question, QMessageBox::Yes | QMessageBox::No,

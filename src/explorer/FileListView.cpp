@@ -1,6 +1,11 @@
 #include "explorer/FileListView.h"
 
-#include <QFileIconProvider>
+#include "explorer/ThemeIcons.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QIcon>
 #include <QIdentityProxyModel>
@@ -8,51 +13,83 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QStackedLayout>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
+
+#include <array>
+#include <functional>
+#include <queue>
 
 #include <sys/stat.h>
 
 namespace tarnwick::explorer {
 
-// Adds icons to the rows: one per extension, looked up after the names are shown.
+// Adds icons to the rows, looked up when a row is first painted and kept per MIME type, and
+// shows cut rows faded.
 class TFileIconModel : public QIdentityProxyModel {
 public:
   using QIdentityProxyModel::QIdentityProxyModel;
 
   QVariant data(const QModelIndex &index, int role) const override {
-    if (role != Qt::DecorationRole || index.column() != 0)
-      return QIdentityProxyModel::data(index, role);
-    const quint32 mode = QIdentityProxyModel::data(index, TFileListModel::ModeRole).toUInt();
-    if (S_ISREG(mode) && (mode & S_IXUSR))
-      return executableIcon();
-    const quint32 ext = QIdentityProxyModel::data(index, TFileListModel::ExtIndexRole).toUInt();
-    return ext < m_icons.size() && !m_icons[ext].isNull() ? m_icons[ext] : fileIcon();
-  }
-
-  // Looks up the icons of the extensions not yet known; true when any was added.
-  bool FillIcons() {
-    const quint32 count = TExtensionCache::Shared().Count();
-    bool added = false;
-    for (quint32 i = quint32(m_icons.size()); i < count; ++i) {
-      const TExtensionInfo info = TExtensionCache::Shared().Info(i);
-      m_icons.push_back(QIcon::fromTheme(info.iconName, QIcon::fromTheme(info.genericIconName, fileIcon())));
-      added = true;
+    if (role == Qt::DecorationRole && index.column() == 0) {
+      const QIcon icon = iconOf(index);
+      return isCut(index) ? fadedOf(icon) : icon;
     }
-    return added;
+    if (role == Qt::ForegroundRole && isCut(index))
+      return QBrush(QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text));
+    return QIdentityProxyModel::data(index, role);
   }
 
 private:
-  static QIcon fileIcon() {
-    static const QIcon icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
+  bool isCut(const QModelIndex &index) const {
+    return QIdentityProxyModel::data(index, TFileListModel::CutRole).toBool();
+  }
+
+  QIcon iconOf(const QModelIndex &index) const {
+    const quint32 mode = QIdentityProxyModel::data(index, TFileListModel::ModeRole).toUInt();
+    if (S_ISDIR(mode)) // a folder among find results
+      return folderIcon();
+    if (S_ISREG(mode) && (mode & S_IXUSR))
+      return executableIcon();
+    const quint32 ext = QIdentityProxyModel::data(index, TFileListModel::ExtIndexRole).toUInt();
+    if (ext >= m_byExtension.size())
+      m_byExtension.resize(TExtensionCache::Shared().Count());
+    if (ext >= m_byExtension.size())
+      return PlainFileIcon();
+    QIcon &icon = m_byExtension[ext];
+    if (icon.isNull()) {
+      const TExtensionInfo info = TExtensionCache::Shared().Info(ext);
+      auto known = m_byMimeType.constFind(info.mimeName);
+      if (known == m_byMimeType.constEnd())
+        known = m_byMimeType.insert(info.mimeName, MimeTypeIcon(info.iconName, info.genericIconName));
+      icon = *known;
+    }
     return icon;
   }
+
+  QIcon fadedOf(const QIcon &icon) const {
+    auto known = m_faded.constFind(icon.cacheKey());
+    if (known == m_faded.constEnd())
+      known = m_faded.insert(icon.cacheKey(), FadedIcon(icon));
+    return *known;
+  }
+
+  static QIcon folderIcon() {
+    static const QIcon icon = ThemeIcon({QStringLiteral("folder")},
+                                        QApplication::style()->standardIcon(QStyle::SP_DirIcon));
+    return icon;
+  }
+
   static QIcon executableIcon() {
-    static const QIcon icon = QIcon::fromTheme(QStringLiteral("application-x-executable"), fileIcon());
+    static const QIcon icon = ThemeIcon({QStringLiteral("application-x-executable")}, PlainFileIcon());
     return icon;
   }
-  std::vector<QIcon> m_icons;
+
+  mutable std::vector<QIcon> m_byExtension;    // by TExtensionCache index
+  mutable QHash<QString, QIcon> m_byMimeType;  // by MIME type name
+  mutable QHash<qint64, QIcon> m_faded;        // by the full icon's cache key
 };
 
 namespace {
@@ -62,6 +99,20 @@ class TRenameDelegate : public QStyledItemDelegate {
 public:
   TRenameDelegate(bool &editing, QObject *parent) : QStyledItemDelegate(parent), m_editing(editing) {
     connect(this, &QAbstractItemDelegate::closeEditor, this, [this] { m_editing = false; });
+  }
+  // Every item this wide (0: as wide as its own text); tells the view to lay out again.
+  void SetItemWidth(int width) {
+    if (width == m_itemWidth)
+      return;
+    m_itemWidth = width;
+    Q_EMIT sizeHintChanged(QModelIndex());
+  }
+  int ItemWidth() const { return m_itemWidth; }
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (m_itemWidth > 0)
+      size.setWidth(m_itemWidth);
+    return size;
   }
   QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
     m_editing = true;
@@ -78,7 +129,49 @@ public:
 private:
   static constexpr const char *kFilled = "tarnwickEditorFilled";
   bool &m_editing;
+  int m_itemWidth = 0;
 };
+
+// Rows whose names are probably the widest: each name is estimated from cached advances of
+// its characters, and the `count` largest estimates are returned for exact measuring.
+std::vector<int> WidestNameCandidates(const TFileListModel &model, const QFontMetrics &metrics, size_t count) {
+  std::array<int, 256> latin{};
+  latin.fill(-1);
+  QHash<char16_t, int> other;
+  auto advance = [&](QChar c) {
+    const char16_t u = c.unicode();
+    if (u < 256) {
+      int &w = latin[u];
+      if (w < 0)
+        w = metrics.horizontalAdvance(c);
+      return w;
+    }
+    if (c.isSurrogate())
+      return metrics.maxWidth();
+    auto it = other.constFind(u);
+    if (it == other.constEnd())
+      it = other.insert(u, metrics.horizontalAdvance(c));
+    return *it;
+  };
+  using Candidate = std::pair<int, int>; // estimate, row
+  std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> best;
+  const int rows = model.rowCount();
+  for (int row = 0; row < rows; ++row) {
+    int estimate = 0;
+    for (const QChar c : model.Entry(row).displayName)
+      estimate += advance(c);
+    if (best.size() < count)
+      best.emplace(estimate, row);
+    else if (estimate > best.top().first) {
+      best.pop();
+      best.emplace(estimate, row);
+    }
+  }
+  std::vector<int> out;
+  for (; !best.empty(); best.pop())
+    out.push_back(best.top().second);
+  return out;
+}
 
 bool IsArrowKey(int key) { return key >= Qt::Key_Left && key <= Qt::Key_Down; }
 
@@ -117,14 +210,20 @@ TFileListView::TFileListView(QWidget *parent) : QWidget(parent) {
   connect(m_model, &TFileListModel::renameFailed, this, &TFileListView::renameFailed);
   connect(m_model, &TFileListModel::listingFailed, this, &TFileListView::listingFailed);
   connect(m_model, &TFileListModel::modelReset, this, &TFileListView::applyColumnWidths);
-  connect(m_model, &TFileListModel::listingFinished, this, [this](int count, qint64 total) {
-    Q_EMIT listingFinished(count, total);
-    QTimer::singleShot(0, this, [this] {
-      if (m_iconModel->FillIcons() && m_model->rowCount() > 0)
-        Q_EMIT m_iconModel->dataChanged(m_iconModel->index(0, 0), m_iconModel->index(m_model->rowCount() - 1, 0),
-                                        {Qt::DecorationRole});
-    });
-  });
+  connect(m_model, &TFileListModel::listingFinished, this, &TFileListView::listingFinished);
+  // The List style's items are as wide as the widest name: measured again when names change.
+  auto namesChanged = [this] {
+    m_widestItem = -1;
+    updateListItemWidth();
+  };
+  connect(m_model, &TFileListModel::modelReset, this, namesChanged);
+  connect(m_model, &TFileListModel::rowsInserted, this, namesChanged);
+  connect(m_model, &TFileListModel::rowsRemoved, this, namesChanged);
+  connect(m_model, &TFileListModel::dataChanged, this,
+          [namesChanged](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+            if (roles.isEmpty() || roles.contains(Qt::DisplayRole))
+              namesChanged();
+          });
   SetViewStyle(vsDetails);
 }
 
@@ -137,6 +236,7 @@ void TFileListView::setUpView(QAbstractItemView *view) {
   view->setSelectionBehavior(QAbstractItemView::SelectRows);
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
   view->setItemDelegate(new TRenameDelegate(m_editing, view));
+  view->setTextElideMode(Qt::ElideMiddle);
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view, &QWidget::customContextMenuRequested, this,
           [this, view](const QPoint &pos) { Q_EMIT contextMenuRequested(view->viewport()->mapToGlobal(pos)); });
@@ -169,7 +269,40 @@ void TFileListView::SetViewStyle(int style) {
   }
   if (m_style != vsDetails)
     m_icons->setWrapping(true);
+  updateListItemWidth();
   m_stack->setCurrentWidget(CurrentView());
+}
+
+int TFileListView::ListItemWidth() const {
+  return static_cast<const TRenameDelegate *>(m_icons->itemDelegate())->ItemWidth();
+}
+
+void TFileListView::updateListItemWidth() {
+  auto *delegate = static_cast<TRenameDelegate *>(m_icons->itemDelegate());
+  if (m_style != vsList || m_model->rowCount() == 0) {
+    delegate->SetItemWidth(0);
+    return;
+  }
+  if (m_widestItem < 0) {
+    // The delegate's own size of the widest name, so the icon and the margins count too.
+    QStyleOptionViewItem option;
+    option.initFrom(m_icons);
+    option.font = m_icons->font();
+    option.decorationSize = m_icons->iconSize();
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    const QFontMetrics metrics(option.font);
+    int widestRow = 0, widestText = -1;
+    for (const int row : WidestNameCandidates(*m_model, metrics, 32)) {
+      const int width = metrics.horizontalAdvance(m_model->Entry(row).displayName);
+      if (width > widestText) {
+        widestText = width;
+        widestRow = row;
+      }
+    }
+    m_widestItem = delegate->QStyledItemDelegate::sizeHint(option, m_iconModel->index(widestRow, 0)).width();
+  }
+  const int room = std::max(m_icons->viewport()->width(), 2 * m_icons->iconSize().width());
+  delegate->SetItemWidth(std::min(m_widestItem, room));
 }
 
 void TFileListView::ListFolder(const QByteArray &folder) { m_model->ListFolder(folder); }
@@ -216,6 +349,8 @@ QList<int> TFileListView::AddListItems(const QList<QByteArray> &paths) {
 
 void TFileListView::RemoveListItems(const QList<QByteArray> &paths) { m_model->RemoveListItems(paths); }
 
+void TFileListView::SetCutPaths(const QList<QByteArray> &paths) { m_model->SetCutPaths(paths); }
+
 void TFileListView::ColumnClick(int column) {
   m_model->ColumnClick(column);
   const bool descending = m_model->LastSortColumn == TFileListModel::kNoPendingSort;
@@ -245,13 +380,19 @@ void TFileListView::activateSelection() {
 bool TFileListView::eventFilter(QObject *watched, QEvent *event) {
   if (watched == m_details->viewport() || watched == m_icons->viewport())
     return handleMouse(event);
+  if (watched == m_icons && event->type() == QEvent::FontChange) {
+    m_widestItem = -1;
+    updateListItemWidth();
+  }
   if (watched == m_details || watched == m_icons)
     return handleKey(event);
   return QWidget::eventFilter(watched, event);
 }
 
 bool TFileListView::handleMouse(QEvent *event) {
-  if (event->type() == QEvent::MouseButtonPress) {
+  if (event->type() == QEvent::Resize) {
+    updateListItemWidth();
+  } else if (event->type() == QEvent::MouseButtonPress) {
     const auto *me = static_cast<QMouseEvent *>(event);
     if (me->button() == Qt::LeftButton) {
       m_leftPressed = true;

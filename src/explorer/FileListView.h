@@ -51,6 +51,12 @@ public:
   // Adds the paths (model) and selects them; returns their rows.
   QList<int> AddListItems(const QList<QByteArray> &paths);
   void RemoveListItems(const QList<QByteArray> &paths);
+  // Shows the rows of these full paths faded as cut, also after the folder is listed again;
+  // an empty list clears the marks (see TFileListModel::SetCutPaths).
+  void SetCutPaths(const QList<QByteArray> &paths);
+  // The width of every item in the List style: the widest name's, at most the view's; 0 in
+  // the other styles.
+  int ListItemWidth() const;
   // Column click on the model, with the header's sort indicator.
   void ColumnClick(int column);
 
@@ -78,6 +84,7 @@ protected:
 private:
   void setUpView(QAbstractItemView *view);
   void applyColumnWidths();
+  void updateListItemWidth();
   void onSelectionChanged();
   void activateSelection();
   bool handleMouse(QEvent *event);
@@ -90,6 +97,7 @@ private:
   QTreeView *m_details = nullptr;
   QListView *m_icons = nullptr;
   int m_style = vsDetails;
+  int m_widestItem = -1; // List style: the widest name's item width; -1 when not measured
   bool m_editing = false;
   bool m_firstMouseUp = true;
   bool m_leftPressed = false;

@@ -8,8 +8,10 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
+#include <limits>
 
 namespace tarnwick::explorer {
 
@@ -75,36 +77,80 @@ TFileOpPrompts DefaultFileOpPrompts(QWidget *parent) {
   return p;
 }
 
+namespace {
+
+// The progress dialog of one operation. It shows itself after a moment unless a question is
+// up: a modal progress dialog over the question would take its input.
+class TOperationProgress {
+public:
+  TOperationProgress(QWidget *parent, const QString &title, std::atomic_bool &cancel)
+      : m_dialog(title, QStringLiteral("Cancel"), 0, kSteps, parent) {
+    m_dialog.setWindowTitle(title);
+    m_dialog.setWindowModality(Qt::WindowModal);
+    m_dialog.setAutoReset(false);
+    m_dialog.setAutoClose(false);
+    m_dialog.setMinimumDuration(std::numeric_limits<int>::max()); // shown by m_showTimer only
+    m_dialog.setValue(0);
+    m_dialog.hide();
+    QObject::connect(&m_dialog, &QProgressDialog::canceled, &m_dialog, [&cancel, this] {
+      cancel = true;
+      m_dialog.setLabelText(QStringLiteral("Cancelling..."));
+    });
+    m_showTimer.setSingleShot(true);
+    QObject::connect(&m_showTimer, &QTimer::timeout, &m_dialog, [this] { showUnlessAsking(); });
+    m_showTimer.start(kShowAfterMs);
+  }
+  QProgressDialog &Dialog() { return m_dialog; }
+
+  // Runs a question with the progress dialog out of the way.
+  template <typename F> auto Ask(F &&question) {
+    ++m_asking;
+    const bool wasShown = m_dialog.isVisible();
+    m_dialog.hide();
+    auto answer = question();
+    --m_asking;
+    if (wasShown || !m_showTimer.isActive())
+      showUnlessAsking();
+    return answer;
+  }
+
+private:
+  void showUnlessAsking() {
+    if (m_asking == 0 && !m_dialog.isVisible())
+      m_dialog.show();
+  }
+  QProgressDialog m_dialog;
+  QTimer m_showTimer;
+  int m_asking = 0;
+};
+
+} // namespace
+
 TFileOpResult RunFileOperation(QWidget *parent, const QString &title,
                                const std::function<TFileOpResult(const TFileOpCallbacks &)> &work,
                                const TFileOpPrompts &prompts) {
   std::atomic_bool cancel{false};
-  QProgressDialog dialog(title, QStringLiteral("Cancel"), 0, kSteps, parent);
-  dialog.setWindowTitle(title);
-  dialog.setWindowModality(Qt::WindowModal);
-  dialog.setAutoReset(false);
-  dialog.setAutoClose(false);
-  dialog.setMinimumDuration(kShowAfterMs);
-  dialog.setValue(0);
-  QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [&cancel, &dialog] {
-    cancel = true;
-    dialog.setLabelText(QStringLiteral("Cancelling..."));
-  });
+  TOperationProgress progress(parent, title, cancel);
+  QProgressDialog &dialog = progress.Dialog();
 
   // Runs `f` on the UI thread and waits for its answer.
   QObject *ui = &dialog;
   TFileOpCallbacks callbacks;
   callbacks.cancel = &cancel;
   if (prompts.conflict)
-    callbacks.askConflict = [ui, &prompts](const QByteArray &source, const QByteArray &target) {
+    callbacks.askConflict = [ui, &prompts, &progress](const QByteArray &source, const QByteArray &target) {
       TConflictChoice choice = TConflictChoice::Cancel;
-      QMetaObject::invokeMethod(ui, [&] { choice = prompts.conflict(source, target); }, Qt::BlockingQueuedConnection);
+      QMetaObject::invokeMethod(
+          ui, [&] { choice = progress.Ask([&] { return prompts.conflict(source, target); }); },
+          Qt::BlockingQueuedConnection);
       return choice;
     };
   if (prompts.deleteForGood)
-    callbacks.askDeletePermanently = [ui, &prompts](const QByteArray &path, const QString &why) {
+    callbacks.askDeletePermanently = [ui, &prompts, &progress](const QByteArray &path, const QString &why) {
       bool yes = false;
-      QMetaObject::invokeMethod(ui, [&] { yes = prompts.deleteForGood(path, why); }, Qt::BlockingQueuedConnection);
+      QMetaObject::invokeMethod(
+          ui, [&] { yes = progress.Ask([&] { return prompts.deleteForGood(path, why); }); },
+          Qt::BlockingQueuedConnection);
       return yes;
     };
   callbacks.progress = [ui, &dialog](qint64 done, qint64 total, const QByteArray &current) {

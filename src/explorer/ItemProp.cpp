@@ -64,13 +64,6 @@ std::function<void(const QString &)> ErrorReporterOf(const TItemMenuHooks &hooks
   return [guard](const QString &message) { QMessageBox::warning(guard, QStringLiteral("Tarnwick"), message); };
 }
 
-void ReportOpenResult(const TOpenResult &result, const QByteArray &path,
-                      const std::function<void(const QString &)> &showError) {
-  if (result.outcome == TOpenOutcome::NoApplication)
-    showError(QStringLiteral("No application is set to open \"%1\".").arg(DisplayName(path)));
-  else if (result.outcome == TOpenOutcome::Failed)
-    showError(QStringLiteral("\"%1\" could not be opened.\n%2").arg(DisplayName(path), result.error));
-}
 
 // The one content type all items share; empty when they differ.
 QString CommonContentType(const QList<QByteArray> &paths) {
@@ -168,6 +161,14 @@ Qt::CheckState StateOf(std::size_t set, std::size_t all) {
 }
 
 } // namespace
+
+void ReportOpenResult(const TOpenResult &result, const QByteArray &path,
+                      const std::function<void(const QString &)> &showError) {
+  if (result.outcome == TOpenOutcome::NoApplication)
+    showError(QStringLiteral("No application is set to open \"%1\".").arg(DisplayName(path)));
+  else if (result.outcome == TOpenOutcome::Failed)
+    showError(QStringLiteral("\"%1\" could not be opened.\n%2").arg(DisplayName(path), result.error));
+}
 
 std::unique_ptr<QMenu> BuildItemMenu(const QList<QByteArray> &paths, QWidget *owner, const TItemMenuHooks &hooks) {
   const QList<QByteArray> items = ExistingPaths(paths);

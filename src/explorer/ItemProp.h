@@ -58,6 +58,9 @@ bool ShowFolderProperties(const QByteArray &path, QWidget *owner);
 // The double click. A folder is not opened here: the result says Folder and the caller shows
 // it. Failures and files without an application are reported through `hooks.showError`.
 TOpenResult RunDefaultAction(const QByteArray &path, QWidget *owner, const TItemMenuHooks &hooks = {});
+// Reports a failed open, or a file without an application, through `showError`.
+void ReportOpenResult(const TOpenResult &result, const QByteArray &path,
+                      const std::function<void(const QString &)> &showError);
 
 // The Properties dialog of one item or a combined one for several. Folder contents are
 // counted on a worker thread and shown as they come in.

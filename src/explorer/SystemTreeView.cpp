@@ -1,12 +1,17 @@
 #include "explorer/SystemTreeView.h"
 
+#include "explorer/ThemeIcons.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileIconProvider>
 #include <QGuiApplication>
 #include <QHash>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
 #include <QMimeDatabase>
 
 #include <sys/stat.h>
@@ -72,7 +77,7 @@ const ShellRow *shellRow(const QTreeWidgetItem *item) {
   return item && item->type() == kRowType ? static_cast<const ShellRow *>(item) : nullptr;
 }
 
-// Icons are looked up once; files share one icon per MIME type.
+// Icons of the icon theme, looked up once; files share one icon per MIME type.
 class Icons {
 public:
   static Icons &get() {
@@ -87,7 +92,9 @@ public:
     case ShellKind::MyComputer:
       return m_computer;
     case ShellKind::Trash:
-      return m_trash;
+      if (it.trashName.isEmpty())
+        return m_trash;
+      return forFileName(it.displayName);
     case ShellKind::FileSystem:
       break;
     }
@@ -95,13 +102,7 @@ public:
       return m_drive;
     if (it.Has(saFolder))
       return it.path == m_homePath ? m_home : m_folder;
-    const QMimeType mime = m_mimes.mimeTypeForFile(it.displayName, QMimeDatabase::MatchExtension);
-    auto found = m_byMime.constFind(mime.name());
-    if (found != m_byMime.constEnd())
-      return *found;
-    const QIcon icon = QIcon::fromTheme(mime.iconName(), m_file);
-    m_byMime.insert(mime.name(), icon);
-    return icon;
+    return forFileName(it.displayName);
   }
 
   QString typeName(const ShellItem &it) {
@@ -113,16 +114,24 @@ public:
 private:
   Icons() {
     QFileIconProvider p;
-    m_folder = p.icon(QAbstractFileIconProvider::Folder);
-    m_drive = p.icon(QAbstractFileIconProvider::Drive);
-    m_computer = p.icon(QAbstractFileIconProvider::Computer);
-    m_trash = p.icon(QAbstractFileIconProvider::Trashcan);
-    m_desktop = p.icon(QAbstractFileIconProvider::Desktop);
-    m_file = p.icon(QAbstractFileIconProvider::File);
-    m_home = QIcon::fromTheme(QStringLiteral("user-home"), m_folder);
+    m_folder = ThemeIcon({QStringLiteral("folder")}, p.icon(QAbstractFileIconProvider::Folder));
+    m_drive = ThemeIcon({QStringLiteral("drive-harddisk")}, p.icon(QAbstractFileIconProvider::Drive));
+    m_computer = ThemeIcon({QStringLiteral("computer")}, p.icon(QAbstractFileIconProvider::Computer));
+    m_trash = ThemeIcon({QStringLiteral("user-trash")}, p.icon(QAbstractFileIconProvider::Trashcan));
+    m_desktop = ThemeIcon({QStringLiteral("user-desktop")}, p.icon(QAbstractFileIconProvider::Desktop));
+    m_home = ThemeIcon({QStringLiteral("user-home")}, m_folder);
     m_homePath = HomeItem().path;
   }
-  QIcon m_folder, m_drive, m_computer, m_trash, m_desktop, m_file, m_home;
+
+  QIcon forFileName(const QString &name) {
+    const QMimeType mime = m_mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    auto found = m_byMime.constFind(mime.name());
+    if (found == m_byMime.constEnd())
+      found = m_byMime.insert(mime.name(), MimeTypeIcon(mime.iconName(), mime.genericIconName()));
+    return *found;
+  }
+
+  QIcon m_folder, m_drive, m_computer, m_trash, m_desktop, m_home;
   QByteArray m_homePath;
   QMimeDatabase m_mimes;
   QHash<QString, QIcon> m_byMime;
@@ -156,6 +165,11 @@ TSystemTreeView::TSystemTreeView(QWidget *parent) : QTreeWidget(parent) {
   setColumnCount(1);
   setHeaderHidden(true);
   setIndentation(19);
+  // The column is as wide as the widest shown node, scrolling sideways when the tree is
+  // narrower; a name cut anyway loses its middle and shows whole as a tool tip.
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  setTextElideMode(Qt::ElideMiddle);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
   setAutoScroll(false);
@@ -184,6 +198,7 @@ QTreeWidgetItem *TSystemTreeView::addNode(QTreeWidgetItem *parent, const ShellIt
   ++m_quiet;
   auto *node = new ShellNode(item);
   node->setText(0, item.displayName);
+  node->setToolTip(0, item.displayName);
   node->setIcon(0, Icons::get().forItem(item));
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   if (item.Has(saCanRename))
@@ -216,6 +231,7 @@ void TSystemTreeView::populate(QTreeWidgetItem *node) {
 void TSystemTreeView::setNodeText(QTreeWidgetItem *node, const QString &text) {
   ++m_quiet;
   node->setText(0, text);
+  node->setToolTip(0, text);
   --m_quiet;
 }
 
@@ -264,10 +280,9 @@ const ShellItem *TSystemTreeView::ItemOfNode(const QTreeWidgetItem *node) const 
   return n ? &n->item : nullptr;
 }
 
-QByteArray TSystemTreeView::SelectionBytes() const {
-  const QList<QTreeWidgetItem *> selected = selectedItems();
-  return selected.isEmpty() ? QByteArray() : PathBytesOfNode(selected.first());
-}
+// The current node is the selection: a mouse press makes a node current before the selection
+// model catches up, and every listing runs from the current-node signal.
+QByteArray TSystemTreeView::SelectionBytes() const { return PathBytesOfNode(currentItem()); }
 
 QString TSystemTreeView::Selection() const { return QFile::decodeName(SelectionBytes()); }
 
@@ -517,6 +532,7 @@ void TSystemListView::setColumns(TColumnType type) {
 void TSystemListView::addRow(const ShellItem &item, bool details) {
   auto *row = new ShellRow(item, 0);
   row->setText(0, item.displayName);
+  row->setToolTip(0, item.displayName);
   row->setIcon(0, Icons::get().forItem(item));
   row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
   if (details) {
@@ -541,6 +557,7 @@ void TSystemListView::addRow(const ShellItem &item, bool details) {
 void TSystemListView::Fill(const QTreeWidgetItem *node) {
   setSortingEnabled(false);
   clear();
+  m_listsTrash = false;
   const ShellNode *n = shellNode(node);
   if (!n) {
     if (node)
@@ -566,9 +583,7 @@ void TSystemListView::Fill(const QTreeWidgetItem *node) {
       addRow(drive, false);
     break;
   case ShellKind::Trash:
-    setColumns(ctUnknown);
-    for (const ShellItem &entry : TrashEntries())
-      addRow(entry, false);
+    fillTrash();
     break;
   case ShellKind::Desktop: {
     setColumns(ctUnknown);
@@ -593,6 +608,70 @@ void TSystemListView::Fill(const QTreeWidgetItem *node) {
     break;
   }
   setSortingEnabled(true);
+}
+
+void TSystemListView::fillTrash() {
+  const bool sorting = isSortingEnabled();
+  setSortingEnabled(false);
+  clear();
+  setColumns(ctUnknown);
+  m_listsTrash = true;
+  for (const ShellItem &entry : TrashEntries())
+    addRow(entry, false);
+  setSortingEnabled(sorting);
+}
+
+void TSystemListView::contextMenuEvent(QContextMenuEvent *event) {
+  if (!m_listsTrash) {
+    QTreeWidget::contextMenuEvent(event);
+    return;
+  }
+  QMenu menu(this);
+  QAction *restore = menu.addAction(QStringLiteral("Restore"));
+  restore->setEnabled(!selectedItems().isEmpty());
+  QAction *empty = menu.addAction(QStringLiteral("Empty Trash"));
+  empty->setEnabled(topLevelItemCount() > 0);
+  const QAction *chosen = menu.exec(event->globalPos());
+  if (chosen == restore)
+    RestoreSelected();
+  else if (chosen == empty)
+    EmptyTrashAsked();
+}
+
+void TSystemListView::RestoreSelected() {
+  std::vector<ShellItem> items;
+  for (const QTreeWidgetItem *selected : selectedItems())
+    if (const ShellRow *row = shellRow(selected); row && row->item.kind == ShellKind::Trash)
+      items.push_back(row->item);
+  if (items.empty())
+    return;
+  QStringList refusals;
+  int restored = 0;
+  for (const ShellItem &item : items) {
+    QString error;
+    if (RestoreFromTrash(item, error))
+      ++restored;
+    else
+      refusals << error;
+  }
+  fillTrash();
+  if (restored > 0)
+    Q_EMIT trashChanged();
+  if (!refusals.isEmpty())
+    QMessageBox::warning(this, QStringLiteral("Restore"), refusals.join(QLatin1Char('\n')));
+}
+
+void TSystemListView::EmptyTrashAsked() {
+  if (QMessageBox::question(this, QStringLiteral("Empty Trash"),
+                            QStringLiteral("Delete every item in the Trash for good?"),
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return;
+  QString error;
+  const bool ok = EmptyTrash(error);
+  fillTrash();
+  Q_EMIT trashChanged();
+  if (!ok)
+    QMessageBox::warning(this, QStringLiteral("Empty Trash"), error);
 }
 
 const ShellItem *TSystemListView::ItemOfRow(const QTreeWidgetItem *item) const {

@@ -122,11 +122,26 @@ public:
   TSystemTreeView *TreeView() const;
   QString Version() const { return QStringLiteral("TSystemListView v0.84 Beta"); }
 
+  // True while the list shows the items of the Trash; its context menu then offers
+  // "Restore" and "Empty Trash".
+  bool ListsTrash() const { return m_listsTrash; }
+  // Moves the selected trash items back where they came from; refusals are shown. The list
+  // is read again afterwards.
+  void RestoreSelected();
+  // Asks, then deletes every item of the Trash for good and reads the list again.
+  void EmptyTrashAsked();
+
 Q_SIGNALS:
   void errorOccurred(const QString &message);
+  // Items left the Trash (restored or deleted): folders the window shows may have changed.
+  void trashChanged();
+
+protected:
+  void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
   friend class TSystemTreeView;
+  void fillTrash();
   void setColumns(TColumnType type);
   void addRow(const ShellItem &item, bool details);
   void onDoubleClicked(QTreeWidgetItem *item);
@@ -136,6 +151,7 @@ private:
   QStringList m_maskExtensions; // lower case, without the dot
   bool m_showFolders = true;
   bool m_showHiddenFiles = true;
+  bool m_listsTrash = false;
   QPointer<TSystemTreeView> m_tree;
 };
 

@@ -724,7 +724,7 @@ void TImageEditorForm::ResizeCanvas(int width, int height) {
   if (width <= 0 || height <= 0 || m_view->Picture().isNull())
     return;
   m_view->RemoveSelection();
-  changePicture(images::ResizeCanvas(m_view->Picture(), width, height, m_view->Background()));
+  changePicture(images::ResizeCanvas(m_view->Picture(), width, height, canvasColor()));
 }
 
 void TImageEditorForm::ResamplePicture(int width, int height) {
@@ -778,8 +778,10 @@ void TImageEditorForm::EffectsClick() {
 
 void TImageEditorForm::BackgroundAs() {
   const std::optional<QColor> color = AskColor(this, Qt::white);
-  if (color)
-    m_view->SetBackground(*color);
+  if (!color)
+    return;
+  m_chosenBackground = *color;
+  m_view->SetBackground(*color);
 }
 
 bool TImageEditorForm::writePicture(const QString &path) {

@@ -135,7 +135,12 @@ private:
   bool writePicture(const QString &path);
   QPoint pastePointInPicture() const;
 
+  // The colour of canvas added by Resize: the one chosen with Background As, else white (the
+  // view's own grey would hide the new area).
+  QColor canvasColor() const { return m_chosenBackground.value_or(QColor(Qt::white)); }
+
   TImageView *m_view = nullptr;
+  std::optional<QColor> m_chosenBackground;
   QToolBar *m_toolBar = nullptr;
   QComboBox *m_zoomBox = nullptr;
   QSlider *m_trackBar = nullptr;

@@ -549,5 +549,5 @@ TEST(MainForm, AFileMadeByAnotherProgramAppearsInTheList) {
   while (form.List(0)->Model()->rowCount() == 0 && t.elapsed() < 6000)
     QTest::qWait(50);
   EXPECT_EQ(listedNames(form), QStringList{"new.txt"});
-  EXPECT_EQ(form.List(0)->SelectedCount(), 1) << "the new file is selected";
+  EXPECT_EQ(form.List(0)->SelectedCount(), 0) << "the folder sync leaves nothing selected";
 }

@@ -1,6 +1,7 @@
 // Preview dispatch from the real main window: a click opens the file's window, the rules of
 // Multiple Instances, MaxPreview and SkipPreview, the history box and Clean History.
 
+#include "MainFormTestSupport.h"
 #include "TestSupport.h"
 #include "app/MainForm.h"
 #include "explorer/FileListView.h"
@@ -68,17 +69,7 @@ bool listAndWait(TMainForm &form, const QString &folder) {
   return done.count() > 0 || done.wait(10000);
 }
 
-// Clicks the row of `name` in the left file list as the user does.
-bool clickRow(TMainForm &form, const QString &name) {
-  QAbstractItemView *view = form.List(0)->CurrentView();
-  const QModelIndexList hits = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
-  if (hits.isEmpty())
-    return false;
-  view->scrollTo(hits.first());
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(hits.first()).center());
-  QTest::qWait(20);
-  return true;
-}
+bool clickRow(TMainForm &form, const QString &name) { return test::ClickRow(form, name); }
 
 previews::THexEditorForm_M *hexWindow(TMainForm &form, int i = 0) {
   const auto windows = form.PreviewWindows();

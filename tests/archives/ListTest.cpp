@@ -142,3 +142,81 @@ TEST(List, HaArchivesListAsTheHaProgramDoes) {
   }
   EXPECT_GE(checked, 4);
 }
+
+TEST(List, RarRowsCarryThePackedAndUnpackedSizesOfTheirHeaders) {
+  // The packed sizes as the file headers state them; a link's target is packed data, its
+  // size 0 as other readers list it.
+  struct Case {
+    const char *file;
+    QStringList rows; // name <TAB> packed <TAB> unpacked
+  };
+  const Case cases[] = {
+      {"rar/test_read_format_rar5_multiple_files.rar",
+       {"test1.bin\t356\t4096", "test2.bin\t356\t4096", "test3.bin\t368\t4096", "test4.bin\t368\t4096"}},
+      {"rar/test_read_format_rar5_stored.rar", {"helloworld.txt\t29\t29"}},
+      {"rar/test_read_format_rar.rar",
+       {"test.txt\t20\t20", "testlink\t8\t0", "testdir/test.txt\t20\t20", "testdir\t0\t0", "testemptydir\t0\t0"}},
+      // One stored file over three volumes: its parts add up.
+      {"rar/test_rar_multivolume_single_file.part1.rar", {"LibarchiveAddingTest.html\t20111\t20111"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString path = ArchiveFixture(c.file);
+    if (!QFile::exists(path))
+      GTEST_SKIP() << "fixtures absent";
+    TDarOZ l;
+    l.SetArchiveFile(path);
+    l.ShowBlankDirs = true;
+    QStringList rows;
+    l.OnRead = [&](TDarOZ &d, int64_t, int) {
+      QString name = d.Entry().FileName;
+      while (name.endsWith('/'))
+        name.chop(1);
+      rows << QStringLiteral("%1\t%2\t%3").arg(name).arg(d.Entry().PackedSize).arg(d.Entry().UnpackedSize);
+    };
+    EXPECT_TRUE(l.ReadArchive());
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
+TEST(List, GzipMemberListsAndExtractsWithItsStoredTime) {
+  if (!tarnwick::test::HasTool("gzip"))
+    GTEST_SKIP() << "gzip absent";
+  QTemporaryDir tmp;
+  const QString source = tarnwick::test::WriteBytes(tmp.path(), "notes.txt", "dated notes\n");
+  const QDateTime stamp = QDateTime::fromSecsSinceEpoch(1234567890);
+  {
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+  }
+  QProcess gzip;
+  gzip.setWorkingDirectory(tmp.path());
+  gzip.start("gzip", {"-k", "notes.txt"});
+  ASSERT_TRUE(gzip.waitForFinished() && gzip.exitCode() == 0);
+  const QString gz = tmp.path() + "/notes.txt.gz";
+  // gzip itself restores the time it stored.
+  QDir().mkpath(tmp.path() + "/ref");
+  ASSERT_TRUE(QFile::copy(gz, tmp.path() + "/ref/notes.txt.gz"));
+  QProcess restore;
+  restore.setWorkingDirectory(tmp.path() + "/ref");
+  restore.start("gzip", {"-dN", "notes.txt.gz"});
+  ASSERT_TRUE(restore.waitForFinished() && restore.exitCode() == 0);
+  const QDateTime gzipTime = QFileInfo(tmp.path() + "/ref/notes.txt").lastModified();
+  ASSERT_EQ(gzipTime.toSecsSinceEpoch(), stamp.toSecsSinceEpoch());
+
+  TDarOZ l;
+  l.SetArchiveFile(gz);
+  QDateTime listed;
+  l.OnRead = [&](TDarOZ &d, int64_t, int) { listed = d.Entry().DateTime; };
+  ASSERT_TRUE(l.ReadArchive());
+  ASSERT_TRUE(listed.isValid());
+  EXPECT_EQ(listed.toSecsSinceEpoch(), gzipTime.toSecsSinceEpoch());
+
+  TUnGZIP x;
+  x.ArchiveFile = gz;
+  x.ExtractDir = tmp.path() + "/out";
+  QDir().mkpath(x.ExtractDir);
+  ASSERT_EQ(x.ExtractFiles(), 1);
+  EXPECT_EQ(QFileInfo(x.ExtractDir + "/notes.txt").lastModified().toSecsSinceEpoch(), gzipTime.toSecsSinceEpoch());
+}

@@ -306,3 +306,45 @@ TEST(Writers, MoveRemovesTheSources) {
   x.ExtractDir = tmp.path() + "/back";
   EXPECT_EQ(x.ExtractFiles(), 1);
 }
+
+TEST(Writers, RelativeNamesStartAtTheFolderEachEntryWasAddedFrom) {
+  if (!HasTool("unzip"))
+    GTEST_SKIP() << "unzip absent";
+  QTemporaryDir tmp;
+  const QString data = tmp.path() + "/x/data";
+  WriteBytes(data + "/texts", "notes.txt", "notes\n");
+  WriteBytes(data + "/texts/old", "older.txt", "older\n");
+  WriteBytes(tmp.path() + "/elsewhere", "todo.txt", "todo\n");
+  struct Case {
+    TStoredDirNames stored;
+    QStringList spec, bases;
+    QStringList names; // as unzip lists them, sorted
+  };
+  const QString texts = data + "/texts/";
+  const Case cases[] = {
+      // Files chosen in their own folder, twice from different folders.
+      {sdRelative, {texts + "notes.txt", tmp.path() + "/elsewhere/todo.txt"}, {texts, tmp.path() + "/elsewhere/"},
+       {"notes.txt", "todo.txt"}},
+      // A folder's files scanned with its sub-folders: names below the scanned folder.
+      {sdRelative, {texts + "notes.txt", texts + "old/older.txt"}, {data + "/", data + "/"},
+       {"texts/notes.txt", "texts/old/older.txt"}},
+      {sdRelativeStoreStart, {texts + "notes.txt", texts + "old/older.txt"}, {texts, texts},
+       {"texts/notes.txt", "texts/old/older.txt"}},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    const QString zip = tmp.path() + QStringLiteral("/r%1.zip").arg(n++);
+    SCOPED_TRACE(zip.toStdString());
+    TZip z;
+    z.ArchiveFile = zip;
+    // A default folder that is no entry's base (as left by an earlier Add) decides nothing.
+    z.DefaultDir = tmp.path();
+    z.FileSpec = c.spec;
+    z.FileSpecBaseDirs = c.bases;
+    z.StoredDirNames = c.stored;
+    ASSERT_EQ(z.CompressFiles(), int(c.spec.size()));
+    QStringList listed = QString::fromUtf8(Tool("unzip", {"-Z1", zip}).out).split('\n', Qt::SkipEmptyParts);
+    listed.sort();
+    EXPECT_EQ(listed, c.names);
+  }
+}

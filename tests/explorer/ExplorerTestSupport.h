@@ -73,6 +73,28 @@ inline bool RunTool(const QString &program, const QStringList &args, QByteArray 
   return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// Sends `path` to the trash of `dataHome` (a private XDG_DATA_HOME) with `gio trash`, or with
+// trash-put when gio is absent; false when neither could.
+inline bool TrashWithTool(const QByteArray &path, const QString &dataHome) {
+  const QStringList env = {QStringLiteral("XDG_DATA_HOME=") + dataHome};
+  return RunTool(QStringLiteral("gio"), {QStringLiteral("trash"), QFile::decodeName(path)}, nullptr, env) ||
+         RunTool(QStringLiteral("trash-put"), {QFile::decodeName(path)}, nullptr, env);
+}
+
+// The original paths trash-cli lists for the trash of `dataHome`; nullopt without trash-list.
+inline std::optional<QByteArray> TrashListed(const QString &dataHome) {
+  QByteArray out;
+  if (!RunTool(QStringLiteral("trash-list"), {}, &out, {QStringLiteral("XDG_DATA_HOME=") + dataHome}))
+    return std::nullopt;
+  return out;
+}
+
+// The file's bytes; empty when it cannot be read.
+inline QByteArray ReadAll(const QByteArray &path) {
+  QFile f(QFile::decodeName(path));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // The folder names of `dir` (symbolic links to folders included) as raw bytes, from find(1).
 inline std::set<QByteArray> FindSubfolders(const QByteArray &dir) {
   QByteArray out;

@@ -1,10 +1,17 @@
 // The file list widget driven with QTest: styles, clicks, keys, header, in-place rename.
 
 #include "explorer/FileListView.h"
+#include "explorer/ThemeIcons.h"
 #include "ExplorerTestSupport.h"
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMap>
+#include <QMimeDatabase>
+#include <QPalette>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
@@ -135,4 +142,153 @@ TEST(FileListView, RenameInPlace) {
     EXPECT_EQ(l.view.Model()->Entry(row).name, c.renamed ? QByteArray(c.typed) : QByteArray("name"));
     EXPECT_EQ(l.view.Model()->Names().size(), 2);
   }
+}
+
+namespace {
+
+// Whether the List style gives a row room for its icon and its whole name.
+bool ListRowShowsWholeName(const TFileListView &view, int row) {
+  const QListView *list = view.IconsView();
+  const QModelIndex index = list->model()->index(row, 0);
+  const QString name = index.data(Qt::DisplayRole).toString();
+  const int needed = list->iconSize().width() + list->fontMetrics().horizontalAdvance(name);
+  return list->visualRect(index).width() >= needed;
+}
+
+QByteArray FileName(const TFileListView &view, int row) { return view.Model()->Entry(row).name; }
+
+// Icons come from the freedesktop theme; a machine without a desktop gets breeze.
+bool UseIconTheme() {
+  if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+    UseFallbackIconTheme(QStringLiteral("breeze"));
+  return QIcon::hasThemeIcon(QStringLiteral("text-plain")) && QIcon::hasThemeIcon(QStringLiteral("image-png"));
+}
+
+} // namespace
+
+TEST(FileListView, ListStyleColumnsFitTheLongestNameAndStayAfterRefresh) {
+  ShownList l({"sample.cpp", "sample.py", "a rather long name for a file in the list.txt", "b.c"});
+  l.view.SetViewStyle(TFileListView::vsList);
+  QApplication::processEvents();
+  EXPECT_EQ(l.view.IconsView()->textElideMode(), Qt::ElideMiddle);
+  EXPECT_EQ(l.view.DetailsView()->textElideMode(), Qt::ElideMiddle);
+  for (int refresh = 0; refresh < 4; ++refresh) {
+    QSignalSpy done(&l.view, &TFileListView::listingFinished);
+    l.view.ListFolder(l.folder());
+    ASSERT_TRUE(done.wait(5000));
+    QApplication::processEvents();
+    for (int row = 0; row < l.view.Model()->rowCount(); ++row) {
+      EXPECT_TRUE(ListRowShowsWholeName(l.view, row)) << FileName(l.view, row).constData() << " refresh " << refresh;
+      const QModelIndex index = l.view.IconsView()->model()->index(row, 0);
+      EXPECT_EQ(index.data(Qt::ToolTipRole).toString(), QFile::decodeName(FileName(l.view, row)));
+    }
+  }
+}
+
+TEST(FileListView, ListStyleCutsNamesWiderThanTheViewInTheMiddle) {
+  const QByteArray longName = QByteArray(240, 'w') + ".txt";
+  ShownList l({"short.txt", longName.constData()});
+  l.view.SetViewStyle(TFileListView::vsList);
+  QApplication::processEvents();
+  QListView *list = l.view.IconsView();
+  EXPECT_GT(l.view.ListItemWidth(), 0);
+  EXPECT_LE(l.view.ListItemWidth(), list->viewport()->width());
+  const int row = l.view.Model()->RowOfName(longName);
+  ASSERT_GE(row, 0);
+  EXPECT_FALSE(ListRowShowsWholeName(l.view, row));
+  EXPECT_EQ(list->model()->index(row, 0).data(Qt::ToolTipRole).toString(), QString::fromLatin1(longName));
+  // The view grows: the column follows up to the name's width.
+  l.view.resize(3000, 400);
+  QApplication::processEvents();
+  EXPECT_TRUE(ListRowShowsWholeName(l.view, row));
+  // Other styles size their items themselves.
+  l.view.SetViewStyle(TFileListView::vsSmallIcons);
+  EXPECT_EQ(l.view.ListItemWidth(), 0);
+}
+
+TEST(FileListView, IconsComeFromTheThemeByMimeTypeAlsoForFilesAddedLater) {
+  if (!UseIconTheme())
+    GTEST_SKIP() << "no freedesktop icon theme with text-plain and image-png installed";
+  ShownList l({"notes.txt", "picture.png"});
+  // The automatic refresh adds rows without listing again, one of a type not seen before.
+  ASSERT_TRUE(MakeFile(l.folder() + "drawing.xcf", "x"));
+  ASSERT_TRUE(MakeFile(l.folder() + "more.txt", "x"));
+  l.view.Model()->SyncWithFolder();
+  const QMimeDatabase db;
+  const QAbstractItemModel *shown = l.view.IconsView()->model();
+  QMap<QByteArray, QIcon> icons;
+  for (int row = 0; row < shown->rowCount(); ++row) {
+    const QByteArray name = FileName(l.view, row);
+    const QIcon icon = shown->index(row, 0).data(Qt::DecorationRole).value<QIcon>();
+    const QString expected = db.mimeTypeForFile(QString::fromLatin1(name), QMimeDatabase::MatchExtension).iconName();
+    EXPECT_FALSE(icon.isNull()) << name.constData();
+    EXPECT_EQ(icon.name(), QIcon::fromTheme(expected).name()) << name.constData();
+    icons[name] = icon;
+  }
+  ASSERT_EQ(icons.size(), 4);
+  EXPECT_NE(icons["notes.txt"].name(), icons["picture.png"].name());
+  EXPECT_NE(icons["drawing.xcf"].name(), icons["notes.txt"].name());
+  EXPECT_EQ(icons["notes.txt"].name(), icons["more.txt"].name());
+}
+
+TEST(FileListView, CutRowsAreFadedUntilClearedAlsoAfterRelisting) {
+  if (!UseIconTheme())
+    GTEST_SKIP() << "no freedesktop icon theme with text-plain and image-png installed";
+  ShownList l({"keep.txt", "cut.txt"});
+  l.view.SetViewStyle(TFileListView::vsList);
+  const QAbstractItemModel *shown = l.view.IconsView()->model();
+  auto rowOf = [&](const char *name) { return l.view.Model()->RowOfName(name); };
+  auto foreground = [&](const char *name) { return shown->index(rowOf(name), 0).data(Qt::ForegroundRole); };
+  auto iconKey = [&](const char *name) {
+    return shown->index(rowOf(name), 0).data(Qt::DecorationRole).value<QIcon>().cacheKey();
+  };
+  const qint64 plainIcon = iconKey("cut.txt");
+  const QColor disabled = QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+
+  l.view.SetCutPaths({l.folder() + "cut.txt"});
+  for (int relist = 0; relist < 2; ++relist) {
+    EXPECT_EQ(foreground("cut.txt").value<QBrush>().color(), disabled) << relist;
+    EXPECT_FALSE(foreground("keep.txt").isValid()) << relist;
+    EXPECT_NE(iconKey("cut.txt"), plainIcon) << relist;
+    EXPECT_TRUE(shown->index(rowOf("cut.txt"), 0).data(TFileListModel::CutRole).toBool());
+    QSignalSpy done(&l.view, &TFileListView::listingFinished);
+    l.view.ListFolder(l.folder());
+    ASSERT_TRUE(done.wait(5000));
+  }
+  // The faded icon is the same picture at lower opacity.
+  const QIcon faded = shown->index(rowOf("cut.txt"), 0).data(Qt::DecorationRole).value<QIcon>();
+  const QImage before = shown->index(rowOf("keep.txt"), 0).data(Qt::DecorationRole).value<QIcon>().pixmap(16).toImage();
+  const QImage after = faded.pixmap(16).toImage();
+  int opaqueBefore = 0, opaqueAfter = 0;
+  for (int y = 0; y < before.height(); ++y)
+    for (int x = 0; x < before.width(); ++x) {
+      opaqueBefore += qAlpha(before.pixel(x, y)) == 255;
+      opaqueAfter += after.valid(x, y) && qAlpha(after.pixel(x, y)) == 255;
+    }
+  EXPECT_GT(opaqueBefore, 0);
+  EXPECT_EQ(opaqueAfter, 0);
+
+  l.view.SetCutPaths({});
+  EXPECT_FALSE(foreground("cut.txt").isValid());
+  EXPECT_EQ(iconKey("cut.txt"), plainIcon);
+}
+
+TEST(FileListView, AFolderAmongFindResultsShowsAsAFolder) {
+  ShownList l({"notes.txt"});
+  ASSERT_TRUE(QDir().mkpath(QFile::decodeName(l.folder() + "hits")));
+  l.view.SetFindResultsMode(true);
+  l.view.Model()->AddFindResults({l.folder() + "hits", l.folder() + "notes.txt"}); // as Find Files adds them
+  const QAbstractItemModel *shown = l.view.DetailsView()->model();
+  const QMimeDatabase db;
+  int folderRow = -1, fileRow = -1;
+  for (int row = 0; row < shown->rowCount(); ++row)
+    (FileName(l.view, row) == "hits" ? folderRow : fileRow) = row;
+  ASSERT_GE(folderRow, 0);
+  ASSERT_GE(fileRow, 0);
+  const int typeColumn = 3;
+  EXPECT_EQ(shown->index(folderRow, typeColumn).data().toString(),
+            db.mimeTypeForName(QStringLiteral("inode/directory")).comment());
+  EXPECT_NE(shown->index(fileRow, typeColumn).data().toString(), shown->index(folderRow, typeColumn).data().toString());
+  if (UseIconTheme())
+    EXPECT_EQ(shown->index(folderRow, 0).data(Qt::DecorationRole).value<QIcon>().name(), QStringLiteral("folder"));
 }

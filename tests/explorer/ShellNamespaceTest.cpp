@@ -1,5 +1,6 @@
 #include "ExplorerTestSupport.h"
 #include "TestSupport.h"
+#include "explorer/core/FileOperation.h"
 #include "explorer/core/ShellNamespace.h"
 #include "settings/NameHelpers.h"
 
@@ -12,6 +13,8 @@ using namespace tarnwick::test;
 namespace {
 
 QByteArray bytes(const QTemporaryDir &d) { return QFile::encodeName(d.path()); }
+
+QByteArray ParentFolderOf(const QByteArray &path) { return path.left(path.lastIndexOf('/')); }
 
 QStringList names(const std::vector<ShellItem> &items) {
   QStringList out;
@@ -223,4 +226,115 @@ TEST(ShellNamespace, TrashEntriesNameWhatTrashCliTrashed) {
   EXPECT_EQ(names(entries), QStringList{QStringLiteral("50% off & more.txt")});
   ASSERT_FALSE(entries.empty());
   EXPECT_TRUE(entries[0].path.isEmpty());
+}
+
+namespace {
+
+// A private trash (XDG_DATA_HOME and HOME) and a work folder for one test.
+class TrashTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    env.set("HOME", bytes(home));
+    env.set("XDG_DATA_HOME", data());
+  }
+  QByteArray data() const { return bytes(home) + "/data"; }
+  QString dataHome() const { return QFile::decodeName(data()); }
+  QByteArray w() const { return bytes(work); }
+  // Trashes `path` with an outside tool; the entry the trash then lists for it.
+  std::optional<ShellItem> trash(const QByteArray &path) {
+    if (!TrashWithTool(path, dataHome()) || Exists(path))
+      return std::nullopt;
+    for (const ShellItem &e : TrashEntries())
+      if (TrashOriginalPath(e) == path)
+        return e;
+    return std::nullopt;
+  }
+  QTemporaryDir home, work;
+  ScopedEnv env;
+};
+
+} // namespace
+
+TEST_F(TrashTest, RestoreMovesItemsBackToWhereTheyWere) {
+  struct Case {
+    QByteArray relative;
+    bool folder;
+    bool removeParent; // the folder it came from is gone meanwhile
+  };
+  const Case cases[] = {
+      {"plain.txt", false, false},
+      {"50% off & more.txt", false, false},
+      {"sub/inner.txt", false, true},
+      {"a folder", true, false},
+  };
+  for (const Case &c : cases) {
+    const QByteArray path = w() + '/' + c.relative;
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(ParentFolderOf(path))));
+    if (c.folder)
+      ASSERT_TRUE(MakeDir(path) && MakeFile(path + "/inside", "in"));
+    else
+      ASSERT_TRUE(MakeFile(path, "content of " + c.relative));
+    const std::optional<ShellItem> entry = trash(path);
+    if (!entry)
+      GTEST_SKIP() << "neither gio trash nor trash-put could trash into a private folder";
+    EXPECT_EQ(entry->displayName, QFile::decodeName(c.relative.mid(c.relative.lastIndexOf('/') + 1)));
+    if (c.removeParent)
+      ASSERT_EQ(::rmdir(ParentFolderOf(path).constData()), 0);
+
+    QString error;
+    EXPECT_TRUE(RestoreFromTrash(*entry, error)) << c.relative.constData() << ": " << error.toStdString();
+    if (c.folder)
+      EXPECT_EQ(ReadAll(path + "/inside"), "in");
+    else
+      EXPECT_EQ(ReadAll(path), "content of " + c.relative);
+    EXPECT_TRUE(TrashEntries().empty()) << c.relative.constData();
+    EXPECT_FALSE(Exists(data() + "/Trash/info/" + entry->trashName + ".trashinfo"));
+    if (const std::optional<QByteArray> listed = TrashListed(dataHome()))
+      EXPECT_FALSE(listed->contains(path)) << listed->constData();
+  }
+}
+
+TEST_F(TrashTest, RestoreNeverReplacesAnExistingItem) {
+  const QByteArray path = w() + "/report.txt";
+  ASSERT_TRUE(MakeFile(path, "trashed"));
+  const std::optional<ShellItem> entry = trash(path);
+  if (!entry)
+    GTEST_SKIP() << "neither gio trash nor trash-put could trash into a private folder";
+  ASSERT_TRUE(MakeFile(path, "newer"));
+
+  QString error;
+  EXPECT_FALSE(RestoreFromTrash(*entry, error));
+  EXPECT_TRUE(error.contains(QFile::decodeName(path))) << error.toStdString();
+  EXPECT_EQ(ReadAll(path), "newer");
+  ASSERT_EQ(TrashEntries().size(), 1u);
+  EXPECT_EQ(ReadAll(data() + "/Trash/files/" + entry->trashName), "trashed");
+  if (const std::optional<QByteArray> listed = TrashListed(dataHome()))
+    EXPECT_TRUE(listed->contains(path)) << listed->constData();
+
+  // Once the newer file is out of the way the item comes back.
+  ASSERT_EQ(::unlink(path.constData()), 0);
+  EXPECT_TRUE(RestoreFromTrash(*entry, error)) << error.toStdString();
+  EXPECT_EQ(ReadAll(path), "trashed");
+}
+
+TEST_F(TrashTest, EmptyTrashDeletesEveryItem) {
+  ASSERT_TRUE(MakeFile(w() + "/one.txt", "1") && MakeDir(w() + "/two") && MakeFile(w() + "/two/three", "3"));
+  for (const char *name : {"/one.txt", "/two"})
+    if (!trash(w() + name))
+      GTEST_SKIP() << "neither gio trash nor trash-put could trash into a private folder";
+  ASSERT_EQ(TrashEntries().size(), 2u);
+
+  QString error;
+  EXPECT_TRUE(EmptyTrash(error)) << error.toStdString();
+  EXPECT_TRUE(TrashEntries().empty());
+  for (const char *sub : {"/Trash/files", "/Trash/info"})
+    EXPECT_TRUE(QDir(QFile::decodeName(data() + sub)).isEmpty()) << sub;
+  if (const std::optional<QByteArray> listed = TrashListed(dataHome())) {
+    EXPECT_FALSE(listed->contains(w() + "/one.txt")) << listed->constData();
+    EXPECT_FALSE(listed->contains(w() + "/two")) << listed->constData();
+  }
+  // An empty or missing trash empties without complaint.
+  EXPECT_TRUE(EmptyTrash(error));
+  EXPECT_EQ(RemoveTree(data() + "/Trash"), 0);
+  EXPECT_TRUE(EmptyTrash(error));
 }

@@ -2,11 +2,21 @@
 #include "TestSupport.h"
 #include "explorer/SystemTreeView.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QAbstractButton>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace tarnwick::explorer;
@@ -417,4 +427,143 @@ TEST_F(TreeTest, ACustomRootShowsItsCaptionAndSelectsBelowIt) {
   QTreeWidgetItem *before = tree.currentItem();
   tree.SetSelection(QStringLiteral("/usr"));
   EXPECT_EQ(tree.currentItem(), before) << "outside the root";
+}
+
+namespace {
+
+// Runs `act` on the first popup menu (or modal dialog) that opens within five seconds.
+void WhenShown(bool popup, std::function<void(QWidget *)> act) {
+  auto *timer = new QTimer;
+  auto clock = std::make_shared<QElapsedTimer>();
+  clock->start();
+  QObject::connect(timer, &QTimer::timeout, [timer, clock, popup, act] {
+    QWidget *shown = popup ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
+    if (!shown && clock->elapsed() < 5000)
+      return;
+    timer->stop();
+    timer->deleteLater();
+    if (shown)
+      act(shown);
+  });
+  timer->start(20);
+}
+
+// Right-clicks the row through the window system (which opens context menus) and clicks the
+// menu entry `choice`; returns the entries offered, "-" marking a disabled one.
+QStringList ChooseFromRowMenu(TSystemListView &list, QTreeWidgetItem *row, const QString &choice) {
+  QStringList offered;
+  WhenShown(true, [&offered, choice](QWidget *popup) {
+    auto *menu = qobject_cast<QMenu *>(popup);
+    if (!menu)
+      return;
+    QAction *wanted = nullptr;
+    for (QAction *a : menu->actions()) {
+      offered << (a->isEnabled() ? a->text() : QStringLiteral("-") + a->text());
+      if (a->text() == choice)
+        wanted = a;
+    }
+    if (wanted)
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(wanted).center());
+    else
+      menu->close();
+  });
+  const QPoint at = list.viewport()->mapTo(list.window(), list.visualItemRect(row).center());
+  QTest::mouseClick(list.window()->windowHandle(), Qt::RightButton, {}, at);
+  QApplication::processEvents();
+  return offered;
+}
+
+QTreeWidgetItem *rowNamed(const QTreeWidget &list, const QString &text) {
+  for (int i = 0; i < list.topLevelItemCount(); ++i)
+    if (list.topLevelItem(i)->text(0) == text)
+      return list.topLevelItem(i);
+  return nullptr;
+}
+
+} // namespace
+
+TEST_F(TreeTest, NodesShowWholeNamesInANarrowTree) {
+  const QByteArray deep = w() + "/first level/a folder name long enough to need far more room/inner";
+  ASSERT_TRUE(QDir().mkpath(QFile::decodeName(deep)));
+  TSystemTreeView tree;
+  tree.resize(160, 300);
+  tree.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+  tree.SetSelection(QFile::decodeName(deep));
+  QApplication::processEvents();
+  EXPECT_EQ(tree.textElideMode(), Qt::ElideMiddle);
+  for (QTreeWidgetItem *node = tree.currentItem(); node; node = node->parent()) {
+    const QRect rect = tree.visualItemRect(node);
+    const int needed = tree.iconSize().width() + tree.fontMetrics().horizontalAdvance(node->text(0));
+    EXPECT_GE(rect.width(), needed) << node->text(0).toStdString();
+    EXPECT_EQ(node->toolTip(0), node->text(0));
+  }
+  EXPECT_TRUE(tree.horizontalScrollBar()->maximum() > 0); // narrower than its names: it scrolls
+}
+
+TEST_F(TreeTest, TrashMenuRestoresRefusesToReplaceAndEmpties) {
+  const QString dataHome = home.path() + QStringLiteral("/data");
+  for (const char *name : {"/back.txt", "/clash.txt", "/other.txt"}) {
+    ASSERT_TRUE(MakeFile(w() + name, QByteArray("trashed ") + name));
+    if (!TrashWithTool(w() + name, dataHome))
+      GTEST_SKIP() << "neither gio trash nor trash-put could trash into a private folder";
+  }
+  ASSERT_TRUE(MakeFile(w() + "/clash.txt", "newer"));
+  QWidget window;
+  auto *layout = new QHBoxLayout(&window);
+  auto *tree = new TSystemTreeView(&window);
+  auto *list = new TSystemListView(&window);
+  layout->addWidget(tree);
+  layout->addWidget(list);
+  tree->SetListView(list);
+  window.resize(700, 400);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QSignalSpy changed(list, &TSystemListView::trashChanged);
+  tree->setCurrentItem(childNamed(tree->topLevelItem(0), QStringLiteral("Trash")));
+  ASSERT_TRUE(list->ListsTrash());
+  ASSERT_EQ(column(*list, 0), (QStringList{"back.txt", "clash.txt", "other.txt"}));
+
+  // Restore of one item: back where it was, gone from the list.
+  EXPECT_EQ(ChooseFromRowMenu(*list, rowNamed(*list, QStringLiteral("back.txt")), QStringLiteral("Restore")),
+            (QStringList{"Restore", "Empty Trash"}));
+  EXPECT_EQ(ReadAll(w() + "/back.txt"), "trashed /back.txt");
+  EXPECT_EQ(column(*list, 0), (QStringList{"clash.txt", "other.txt"}));
+  EXPECT_EQ(changed.count(), 1);
+
+  // Restore onto an existing file: refused and said so; both stay.
+  QString shownText;
+  WhenShown(false, [&shownText](QWidget *modal) {
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    if (!box)
+      return;
+    shownText = box->text();
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  ChooseFromRowMenu(*list, rowNamed(*list, QStringLiteral("clash.txt")), QStringLiteral("Restore"));
+  EXPECT_TRUE(shownText.contains(QFile::decodeName(w() + "/clash.txt"))) << shownText.toStdString();
+  EXPECT_EQ(ReadAll(w() + "/clash.txt"), "newer");
+  EXPECT_EQ(column(*list, 0), (QStringList{"clash.txt", "other.txt"}));
+  EXPECT_EQ(changed.count(), 1);
+
+  // Empty Trash asks first; No keeps everything, Yes deletes everything.
+  for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+    QString question;
+    WhenShown(false, [&question, answer](QWidget *modal) {
+      auto *box = qobject_cast<QMessageBox *>(modal);
+      if (!box)
+        return;
+      question = box->text();
+      QTest::mouseClick(box->button(answer), Qt::LeftButton);
+    });
+    ChooseFromRowMenu(*list, rowNamed(*list, QStringLiteral("other.txt")), QStringLiteral("Empty Trash"));
+    EXPECT_FALSE(question.isEmpty());
+    EXPECT_EQ(TrashEntries().size(), answer == QMessageBox::Yes ? 0u : 2u);
+    EXPECT_EQ(list->topLevelItemCount(), answer == QMessageBox::Yes ? 0 : 2);
+  }
+  EXPECT_EQ(changed.count(), 2);
+  EXPECT_TRUE(QDir(dataHome + QStringLiteral("/Trash/files")).isEmpty());
+  if (const std::optional<QByteArray> listed = TrashListed(dataHome))
+    EXPECT_FALSE(listed->contains(w())) << listed->constData();
+  EXPECT_EQ(ReadAll(w() + "/clash.txt"), "newer");
 }

@@ -368,6 +368,92 @@ TEST(HexFind, MatchesAPlainSearchAcrossBlocks) {
   EXPECT_EQ(ours, plain);
 }
 
+// Every match, found one after another from offset 0, as a plain scan of the bytes finds them.
+QList<qint64> PlainMatches(const QByteArray &data, const QByteArray &pattern, bool ignoreCase) {
+  QList<qint64> hits;
+  const auto fold = [ignoreCase](char c) { return ignoreCase && c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+  for (qsizetype i = 0; i + pattern.size() <= data.size(); ++i) {
+    qsizetype k = 0;
+    while (k < pattern.size() && fold(data[i + k]) == fold(pattern[k]))
+      ++k;
+    if (k == pattern.size())
+      hits << i;
+  }
+  return hits;
+}
+
+// Small blocks put matches across every kind of block boundary; the hits stay the same.
+TEST(HexFind, AnyBlockSizeFindsTheSameMatches) {
+  QTemporaryDir dir;
+  QByteArray data = randomBytes(6000, 9);
+  for (qsizetype at : {0, 63, 64, 1000, 4093, 5994})
+    data.replace(at, 6, at % 2 ? "NeEdLe" : "needle");
+  data.replace(2000, 8, "aaaaaaaa"); // overlapping hits
+  THexStore store;
+  ASSERT_TRUE(store.Open(makeFile(dir, QStringLiteral("f.bin"), data), 0));
+  const struct {
+    QByteArray pattern;
+    bool ignoreCase;
+  } patterns[] = {{"needle", false}, {"NEEDLE", true}, {"aaa", false}, {QByteArray(1, data[4500]), false}};
+  for (const auto &p : patterns) {
+    const QList<qint64> expected = PlainMatches(data, p.pattern, p.ignoreCase);
+    ASSERT_FALSE(expected.isEmpty()) << p.pattern.constData();
+    for (qint64 block : {qint64(1), qint64(5), qint64(6), qint64(64), qint64(4096), THexSearchControl::kDefaultBlock}) {
+      THexSearchControl control;
+      control.blockSize = block;
+      QList<qint64> hits;
+      for (qint64 from = 0; (from = FindBytes(store, p.pattern, p.ignoreCase, from, data.size() - 1, control)) >= 0; ++from)
+        hits << from;
+      EXPECT_EQ(hits, expected) << p.pattern.constData() << " block " << block;
+    }
+  }
+}
+
+TEST(HexFind, KeepGoingSeesEachBlockAndFalseStopsTheSearch) {
+  QTemporaryDir dir;
+  QByteArray data(1 << 16, '\0');
+  data.replace(data.size() - 6, 6, "needle");
+  THexStore store;
+  ASSERT_TRUE(store.Open(makeFile(dir, QStringLiteral("z.bin"), data), 0));
+  QList<qint64> reached;
+  THexSearchControl control;
+  control.blockSize = 4096;
+  control.keepGoing = [&reached](qint64 at) {
+    reached << at;
+    return reached.size() < 3;
+  };
+  EXPECT_EQ(FindBytes(store, "needle", false, 100, data.size() - 1, control), -1);
+  EXPECT_EQ(reached, (QList<qint64>{4196, 8292, 12388}));
+  control.keepGoing = [](qint64) { return true; };
+  EXPECT_EQ(FindBytes(store, "needle", false, 100, data.size() - 1, control), data.size() - 6);
+}
+
+// A search over a large sparse file on the worker thread: it ends with its match, and a
+// cancelled one stops near where it was when asked.
+TEST(HexFind, SearchJobGivesTheMatchAndStopsWhenCancelled) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("sparse.bin"));
+  const qint64 size = qint64(8) << 30;
+  {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(size) || !f.seek(size - 6) || f.write("needle") != 6)
+      GTEST_SKIP() << "no sparse file of 8 GiB here";
+  }
+  THexModel model;
+  ASSERT_TRUE(model.LoadFromFile(path));
+  const auto search = [&model, size](qint64 start) {
+    return [&model, size, start](const THexSearchControl &control) {
+      return model.Find("needle", false, false, false, size - 1, start, control);
+    };
+  };
+  THexSearchJob found(search(size - (qint64(64) << 20)));
+  EXPECT_EQ(found.Result(), std::optional<qint64>(size - 6));
+  THexSearchJob cancelled(search(0));
+  cancelled.Cancel();
+  EXPECT_EQ(cancelled.Result(), std::nullopt);
+  EXPECT_LT(cancelled.Reached(), size / 2);
+}
+
 TEST(HexFind, OverlappingAndPatternKeptIntact) {
   QTemporaryDir dir;
   THexModel m;

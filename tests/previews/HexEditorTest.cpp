@@ -15,9 +15,12 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +231,56 @@ TEST(HexWindow, FindDataAndFindNext) {
   EXPECT_EQ(HexFindState().lastMatch, 0) << "after a miss it starts at 0 again";
   QApplication::processEvents();
   EXPECT_EQ(w.form.StatusPanel(1)->text(), QStringLiteral("Sel : 0 - 0"));
+}
+
+// Find Data over a large sparse file: a progress box with Cancel shows while the window keeps
+// running; Cancel ends the search with no message and the selection unchanged.
+TEST(HexWindow, ALongSearchShowsProgressAndCancelStopsIt) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("sparse.bin"));
+  {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(qint64(16) << 30))
+      GTEST_SKIP() << "no sparse file of 16 GiB here";
+  }
+  tarnwick::test::ScopedHive hive;
+  Prompts prompts;
+  THexEditorForm_M form;
+  form.setWindowTitle(path);
+  form.OpenFile(path);
+  form.resize(900, 500);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  form.HexEditor1->setFocus();
+  form.HexEditor1->SetSelStart(5);
+  form.HexEditor1->SetSelEnd(9);
+  const qint64 selStart = form.HexEditor1->SelStart(), selEnd = form.HexEditor1->SelEnd();
+  ASSERT_NE(selStart, selEnd);
+  QApplication::processEvents();
+
+  int ticks = 0;
+  bool cancelled = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto *box = form.findChild<QProgressDialog *>(QStringLiteral("SearchProgress"));
+    if (!box || !box->isVisible() || cancelled)
+      return;
+    // The window repaints and the box advances while the search runs.
+    if (++ticks < 3)
+      return;
+    cancelled = true;
+    QTest::mouseClick(box->findChild<QPushButton *>(), Qt::LeftButton);
+  });
+  poll.start(20);
+  prompts.answers = {QStringLiteral("tnot in a file of zeros")};
+  HexFindState().pattern.clear(); // Find Next without a pattern asks for one
+  QTest::keyClick(form.HexEditor1, Qt::Key_F3);
+  poll.stop();
+  EXPECT_TRUE(cancelled) << "no progress box was shown";
+  EXPECT_TRUE(prompts.infos.isEmpty()) << prompts.infos.join(QLatin1Char('|')).toStdString();
+  EXPECT_FALSE(HexFindState().hasMatch);
+  EXPECT_EQ(form.HexEditor1->SelStart(), selStart);
+  EXPECT_EQ(form.HexEditor1->SelEnd(), selEnd);
 }
 
 TEST(HexWindow, CutAndPasteOfBinaryBytesLosesNothing) {

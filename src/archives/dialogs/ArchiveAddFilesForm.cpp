@@ -52,11 +52,14 @@ void TArchiveAddFilesForm::BuildControls() {
   m_storedDirs = NamedCombo(this, "cbStoredDirs", StoredDirTexts());
   m_dateAttr = NamedCombo(this, "cbDateAttribute", DateAttributeTexts());
   m_action = NamedCombo(this, "cbAction", ActionTexts());
+  m_encryption = NamedCombo(this, "cbEncryption", ZipEncryptionTexts());
+  m_encryption->setToolTip(QStringLiteral("ZipCrypto can be read by every unzip program but is easily broken; AES-256 is strong."));
   auto *form = new QFormLayout;
   form->addRow(QStringLiteral("Method:"), m_method);
   form->addRow(QStringLiteral("Stored Dirs:"), m_storedDirs);
   form->addRow(QStringLiteral("Date Attribute:"), m_dateAttr);
   form->addRow(QStringLiteral("Action:"), m_action);
+  form->addRow(QStringLiteral("Encryption:"), m_encryption);
 
   m_files = new QListWidget(this);
   m_files->setObjectName(QStringLiteral("lstFileSpec"));
@@ -118,6 +121,11 @@ void TArchiveAddFilesForm::BuildControls() {
           [this](int i) { if (Compressor()) Compressor()->DateAttribute = TDateAttribute(i); });
   connect(m_action, &QComboBox::activated, this,
           [this](int i) { if (Compressor()) Compressor()->Switch = TSwitch(i); });
+  connect(m_encryption, &QComboBox::currentIndexChanged, this, [this](int i) {
+    if (!Compressor() || !m_encryption->isEnabled()) return;
+    ApplyZipEncryption(*Compressor(), TZipEncryptionChoice(i));
+    WriteZipEncryption(TZipEncryptionChoice(i));
+  });
   connect(m_deflate, &QButtonGroup::idClicked, this,
           [this](int id) { if (Compressor()) Compressor()->DeflateType = TDeflateType(id); });
   connect(m_addFiles, &QPushButton::clicked, this, &TArchiveAddFilesForm::AddFiles);
@@ -168,8 +176,17 @@ void TArchiveAddFilesForm::ChooseTag(int tag) {
   m_action->setCurrentIndex(comp.Switch);
   m_password->setEnabled(SupportsPassword(CompressorTypeForTag(tag)));
   m_password->setText(PasswordCaption(comp));
+  ShowEncryption(comp);
   m_deflate->button(comp.DeflateType)->setChecked(true);
   m_deflateBox->setEnabled(comp.CompressMethod == cmDeflate);
+}
+
+void TArchiveAddFilesForm::ShowEncryption(TCompBase &comp) {
+  const TZipEncryptionChoice choice = ReadZipEncryption();
+  const bool zip = ApplyZipEncryption(comp, choice);
+  const QSignalBlocker block(m_encryption);
+  m_encryption->setEnabled(zip);
+  m_encryption->setCurrentIndex(choice);
 }
 
 void TArchiveAddFilesForm::FillMethods() {
@@ -210,7 +227,7 @@ void TArchiveAddFilesForm::AddFiles() {
       this, QStringLiteral("Select"), ArchiveDialogsCurrentDir(), QStringLiteral("All Files (*.*)|*.*"));
   if (chosen.isEmpty()) return;
   ArchiveDialogsCurrentDir() = QFileInfo(chosen.first()).absolutePath() + QLatin1Char('/');
-  m_list.InsertAtTop(chosen);
+  m_list.InsertAtTop(chosen, ArchiveDialogsCurrentDir());
   SyncList(true);
 }
 
@@ -241,11 +258,11 @@ void TArchiveAddFilesForm::ScanFolder(const QString &folder, bool recurse) {
     self->AppendNewRows();
     self->setWindowTitle(QStringLiteral("Scanning - ") + QFile::decodeName(path));
   };
-  search.OnFileFind = [self](const QByteArray &path, const tools::TFindRecord &info) {
+  search.OnFileFind = [self, start](const QByteArray &path, const tools::TFindRecord &info) {
     if (!self || info.type != DT_REG) return;
     QByteArray full = path;
     if (!full.endsWith('/')) full += '/';
-    self->m_list.Append(QFile::decodeName(full + info.name));
+    self->m_list.Append(QFile::decodeName(full + info.name), start);
   };
   m_cancel->setText(QStringLiteral("Stop Scan"));
   search.Execute();
@@ -274,6 +291,7 @@ void TArchiveAddFilesForm::done(int result) {
     if (m_list.Lines().isEmpty() || !Compressor()) return;
     Compressor()->DeflateType = TDeflateType(m_deflate->checkedId());
     Compressor()->FileSpec = m_list.Lines();
+    Compressor()->FileSpecBaseDirs = m_list.BaseDirs();
   }
   QDialog::done(result);
 }

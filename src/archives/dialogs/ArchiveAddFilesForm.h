@@ -54,6 +54,8 @@ private:
   void BuildControls();
   void ChooseTag(int tag);
   void FillMethods();
+  // The stored encryption choice, offered and applied for ZIP and JAR only.
+  void ShowEncryption(TCompBase &comp);
   void SyncList(bool selectFirst);
   // Shows the lines appended to the list since the last call (the folder scan only appends).
   void AppendNewRows();
@@ -68,7 +70,7 @@ private:
   int *m_tag = nullptr;
   TFileSpecList m_list;
   std::unique_ptr<tools::TFileSearch> m_search;
-  QComboBox *m_method, *m_storedDirs, *m_dateAttr, *m_action;
+  QComboBox *m_method, *m_storedDirs, *m_dateAttr, *m_action, *m_encryption;
   QListWidget *m_files;
   QPushButton *m_addFiles, *m_addFolder, *m_password, *m_ok, *m_cancel;
   QGroupBox *m_deflateBox;

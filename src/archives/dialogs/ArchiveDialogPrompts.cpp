@@ -23,7 +23,11 @@ static TArchiveDialogPrompts DefaultPrompts() {
   };
   p.OpenFileName = [](QWidget *parent, const QString &title, const QString &dir, const QString &filter,
                       const QString &proposed) {
-    return QFileDialog::getOpenFileName(parent, title, proposed.isEmpty() ? dir : proposed, QtFilter(filter));
+    if (proposed.isEmpty())
+      return QFileDialog::getOpenFileName(parent, title, dir, QtFilter(filter));
+    // A proposed name need not exist yet: the dialog takes new names and existing files alike.
+    return QFileDialog::getSaveFileName(parent, title, QDir(dir).filePath(proposed), QtFilter(filter), nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
   };
   p.ExistingDirectory = [](QWidget *parent, const QString &dir) {
     return QFileDialog::getExistingDirectory(parent, QString(), dir);

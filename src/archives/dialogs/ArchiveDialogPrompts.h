@@ -13,7 +13,8 @@ namespace tarnwick::archives {
 struct TArchiveDialogPrompts {
   // An open dialog for several files; empty when cancelled.
   std::function<QStringList(QWidget *, const QString &title, const QString &dir, const QString &filter)> OpenFileNames;
-  // An open dialog for one file proposing `proposed`; "" when cancelled.
+  // An open dialog for one file; "" when cancelled. With a `proposed` name the file need not
+  // exist (the dialog also takes a new name).
   std::function<QString(QWidget *, const QString &title, const QString &dir, const QString &filter,
                         const QString &proposed)> OpenFileName;
   // The folder chooser that can create folders; "" when cancelled.

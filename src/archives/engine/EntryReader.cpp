@@ -137,18 +137,47 @@ QStringList RarVolumes(const QString &path, const TVolumeFn &askVolume) {
   return parts;
 }
 
-QByteArray GzipStoredName(const QString &path) {
+struct TGzipHeader {
+  QByteArray Name;   // the stored original name; empty when none
+  uint32_t MTime = 0; // the stored modification time; 0 when none
+};
+
+TGzipHeader ReadGzipHeader(const QString &path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
     return {};
   const QByteArray h = f.read(1024);
-  if (h.size() < 10 || uchar(h[0]) != 0x1F || uchar(h[1]) != 0x8B || !(h[3] & 0x08))
+  if (h.size() < 10 || uchar(h[0]) != 0x1F || uchar(h[1]) != 0x8B)
     return {};
+  TGzipHeader g;
+  g.MTime = uint32_t(uchar(h[4])) | uint32_t(uchar(h[5])) << 8 | uint32_t(uchar(h[6])) << 16 | uint32_t(uchar(h[7])) << 24;
+  if (!(h[3] & 0x08))
+    return g;
   int pos = 10;
   if (h[3] & 0x04)
     pos += 2 + (uchar(h[10]) | (uchar(h[11]) << 8));
   const int end = h.indexOf('\0', pos);
-  return end > pos ? h.mid(pos, end - pos) : QByteArray();
+  if (end > pos)
+    g.Name = h.mid(pos, end - pos);
+  return g;
+}
+
+// The file header sizes of every volume of a RAR set, an entry split over volumes once.
+QList<TRarHeaderSizes> RarSetSizes(const QStringList &parts) {
+  QList<TRarHeaderSizes> all;
+  for (const QString &part : parts) {
+    QFile f(part);
+    const uchar *map = f.open(QIODevice::ReadOnly) && f.size() > 0 ? f.map(0, f.size()) : nullptr;
+    if (!map)
+      return {};
+    for (const TRarHeaderSizes &e : ReadRarHeaderSizes(map, f.size())) {
+      if (e.ContinuedFromPrevious && !all.isEmpty() && all.last().Name == e.Name)
+        all.last().Packed += e.Packed;
+      else
+        all << e;
+    }
+  }
+  return all;
 }
 
 QString StrippedName(const QString &path) {
@@ -186,6 +215,8 @@ public:
       if (f.open(QIODevice::ReadOnly) && f.size() > 0)
         if (const uchar *map = f.map(0, f.size()))
           m_rar5 = ReadRar5Encryption(map, f.size());
+      // libarchive tells no packed sizes, and none for links: the headers do.
+      m_rarSizes = RarSetSizes(parts);
     }
     if (zip && parts.size() > 1) {
       // The offsets of a split set count within each part: read the joined parts in order.
@@ -276,8 +307,10 @@ public:
     e = TReadEntry();
     m_raw = archive_format(m_a) == ARCHIVE_FORMAT_RAW;
     if (m_raw) {
-      const QByteArray stored = GzipStoredName(m_path);
-      e.FileName = stored.isEmpty() ? StrippedName(m_path) : NameFromBytes(stored.constData());
+      const TGzipHeader gzip = ReadGzipHeader(m_path);
+      e.FileName = gzip.Name.isEmpty() ? StrippedName(m_path) : NameFromBytes(gzip.Name.constData());
+      if (gzip.MTime != 0)
+        e.DateTime = m_clock.At(time_t(gzip.MTime));
     } else {
       const char *utf8 = archive_entry_pathname_utf8(ae);
       e.FileName = utf8 ? QString::fromUtf8(utf8) : NameFromBytes(archive_entry_pathname(ae));
@@ -305,6 +338,7 @@ public:
     }
     e.IsDir = e.EntryKind == TReadEntry::Kind::Dir;
     e.ExternalAttr = e.IsDir ? 0x10 : 0x20;
+    ApplyRarHeaderSizes(e);
     if (!m_raw)
       e.Method = QString::fromLatin1(archive_format_name(m_a));
     else if (m_pipe && archive_filter_count(m_a) <= 1)
@@ -374,6 +408,34 @@ public:
   }
 
 private:
+  // The packed size (and the unpacked one where libarchive has none) that the RAR headers give
+  // for entry number e.FileNum: the header in that place when its name agrees, else the one
+  // so named.
+  void ApplyRarHeaderSizes(TReadEntry &e) const {
+    if (m_rarSizes.isEmpty())
+      return;
+    auto same = [&e](const TRarHeaderSizes &h) {
+      QString name = e.FileName;
+      while (name.endsWith(QLatin1Char('/')))
+        name.chop(1);
+      return h.Name == name;
+    };
+    const TRarHeaderSizes *hit = nullptr;
+    const qsizetype at = e.FileNum;
+    if (at < m_rarSizes.size() && (same(m_rarSizes[at]) || !m_rarSizes[at].NameReliable))
+      hit = &m_rarSizes[at];
+    for (qsizetype i = 0; !hit && i < m_rarSizes.size(); ++i)
+      if (same(m_rarSizes[i]))
+        hit = &m_rarSizes[i];
+    if (!hit)
+      return;
+    e.PackedSize = hit->Packed;
+    // A link's stored target counts as packed data only: its size stays 0, as other readers list it.
+    if (hit->UnpackedKnown && !e.SizeKnown && e.EntryKind == TReadEntry::Kind::File) {
+      e.UnpackedSize = hit->Unpacked;
+      e.SizeKnown = true;
+    }
+  }
 
   // Hands libarchive the blocks the gzip pipe inflated.
   static la_ssize_t PipeRead(struct archive *a, void *self, const void **buffer) {
@@ -403,6 +465,7 @@ private:
   QString m_path;
   TVolumeFn m_askVolume;
   TRar5Encryption m_rar5;
+  QList<TRarHeaderSizes> m_rarSizes;
   std::unordered_map<QString, std::optional<uint32_t>> m_zipCrc;
   std::optional<uint32_t> m_expectedCrc;
   TLocalClock m_clock;

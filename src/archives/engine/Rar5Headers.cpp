@@ -161,3 +161,118 @@ std::optional<bool> RarVolumeContinues(const uchar *data, int64_t size) {
 }
 
 } // namespace tarnwick::archives
+
+namespace tarnwick::archives {
+
+namespace {
+
+uint32_t Le32(const uchar *p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// RAR 4 file headers (type 0x74): after the 7 base bytes come the packed and unpacked sizes
+// (4 + 4, with 4 + 4 high bytes when flag 0x100 is set) and the name at offset 32 (or 40).
+QList<TRarHeaderSizes> Rar4Sizes(const uchar *data, int64_t size, int64_t at) {
+  QList<TRarHeaderSizes> out;
+  for (int64_t p = at; p + 7 <= size;) {
+    const int type = data[p + 2];
+    const uint16_t flags = uint16_t(data[p + 3] | (data[p + 4] << 8));
+    const uint16_t headSize = uint16_t(data[p + 5] | (data[p + 6] << 8));
+    if (headSize < 7 || p + headSize > size)
+      break;
+    if (type == 0x73 && (flags & 0x0080)) // the headers are encrypted
+      return {};
+    if (type == 0x7B)
+      break;
+    uint64_t addSize = 0;
+    if (type == 0x74 && headSize >= 32) {
+      const bool large = flags & 0x0100;
+      const int nameAt = large ? 40 : 32;
+      const uint16_t nameSize = uint16_t(data[p + 26] | (data[p + 27] << 8));
+      if (nameAt > headSize || nameSize > headSize - nameAt)
+        break;
+      uint64_t packed = Le32(data + p + 7), unpacked = Le32(data + p + 11);
+      if (large) {
+        packed |= uint64_t(Le32(data + p + 32)) << 32;
+        unpacked |= uint64_t(Le32(data + p + 36)) << 32;
+      }
+      QByteArray name(reinterpret_cast<const char *>(data + p + nameAt), nameSize);
+      TRarHeaderSizes e;
+      if (const qsizetype nul = name.indexOf('\0'); nul >= 0) {
+        e.NameReliable = false;
+        name.truncate(nul);
+      }
+      e.Name = ((flags & 0x0200) ? QString::fromUtf8(name) : QString::fromLatin1(name)).replace(QLatin1Char('\\'), QLatin1Char('/'));
+      e.Packed = int64_t(std::min<uint64_t>(packed, uint64_t(INT64_MAX)));
+      e.Unpacked = int64_t(std::min<uint64_t>(unpacked, uint64_t(INT64_MAX)));
+      e.ContinuedFromPrevious = flags & 0x0001;
+      out << e;
+      addSize = packed;
+    } else if ((flags & 0x8000) && headSize >= 11) {
+      addSize = Le32(data + p + 7);
+    }
+    if (addSize > uint64_t(size - p - headSize))
+      break;
+    p += headSize + int64_t(addSize);
+  }
+  return out;
+}
+
+// RAR 5 file headers (type 2): the data size of the block is the packed size; the fields
+// give the unpacked size (unknown with file flag 0x08) and the name.
+QList<TRarHeaderSizes> Rar5Sizes(const uchar *data, int64_t size, int64_t at) {
+  QList<TRarHeaderSizes> out;
+  const uchar *end = data + size;
+  for (const uchar *p = data + at; end - p > 4;) {
+    const uchar *q = p + 4;
+    uint64_t headerSize = 0, type = 0, flags = 0, extraSize = 0, dataSize = 0;
+    if (!VInt(q, end, headerSize) || headerSize > uint64_t(end - q))
+      break;
+    const uchar *headerEnd = q + headerSize;
+    if (!VInt(q, headerEnd, type) || !VInt(q, headerEnd, flags))
+      break;
+    if ((flags & 0x01) && !VInt(q, headerEnd, extraSize))
+      break;
+    if ((flags & 0x02) && !VInt(q, headerEnd, dataSize))
+      break;
+    if (type == 4)
+      return {};
+    if (type == 5)
+      break;
+    if (type == 2 && extraSize <= uint64_t(headerEnd - q)) {
+      const uchar *f = q;
+      const uchar *fieldsEnd = headerEnd - extraSize;
+      uint64_t fileFlags = 0, unpacked = 0;
+      if (VInt(f, fieldsEnd, fileFlags) && VInt(f, fieldsEnd, unpacked)) {
+        TRarHeaderSizes e;
+        e.Name = FileName(q, fieldsEnd);
+        e.Packed = int64_t(std::min<uint64_t>(dataSize, uint64_t(INT64_MAX)));
+        e.UnpackedKnown = !(fileFlags & 0x08);
+        e.Unpacked = e.UnpackedKnown ? int64_t(std::min<uint64_t>(unpacked, uint64_t(INT64_MAX))) : 0;
+        e.ContinuedFromPrevious = flags & 0x08;
+        if (!e.Name.isEmpty())
+          out << e;
+      }
+    }
+    p = headerEnd;
+    if (!Skip(p, end, dataSize))
+      break;
+  }
+  return out;
+}
+
+} // namespace
+
+QList<TRarHeaderSizes> ReadRarHeaderSizes(const uchar *data, int64_t size) {
+  if (!data || size < 8)
+    return {};
+  const QByteArrayView head(reinterpret_cast<const char *>(data), std::min<int64_t>(size, 1 << 20));
+  const qsizetype at = head.indexOf(QByteArrayView("Rar!\x1A\x07", 6));
+  if (at < 0 || at + 8 > size)
+    return {};
+  if (data[at + 6] == 0x01 && data[at + 7] == 0x00)
+    return Rar5Sizes(data, size, at + 8);
+  return Rar4Sizes(data, size, at + 7);
+}
+
+} // namespace tarnwick::archives

@@ -60,7 +60,8 @@ FileFacts Facts(const QString &path) {
 // ---- collecting and switching ---------------------------------------------------------
 
 QList<TAddItem> TCompBase::CollectItems() {
-  const QString base = QDir::cleanPath(DefaultDir.isEmpty() ? QDir::currentPath() : QDir(DefaultDir).absolutePath());
+  const QString defaultBase = QDir::cleanPath(DefaultDir.isEmpty() ? QDir::currentPath() : QDir(DefaultDir).absolutePath());
+  QString base = defaultBase;
   auto stored = [&](const QString &abs) {
     const QString clean = QDir::cleanPath(abs);
     const QString rel = clean.startsWith(base + QLatin1Char('/')) ? clean.mid(base.size() + 1) : WithoutLeadingSlash(clean);
@@ -105,7 +106,10 @@ QList<TAddItem> TCompBase::CollectItems() {
         take(fi);
     }
   };
-  for (const QString &item : FileSpec) {
+  for (qsizetype i = 0; i < FileSpec.size(); ++i) {
+    const QString &item = FileSpec[i];
+    const QString itemBase = FileSpecBaseDirs.value(i);
+    base = itemBase.isEmpty() ? defaultBase : QDir::cleanPath(QDir(itemBase).absolutePath());
     const QString abs = QDir::isAbsolutePath(item) ? item : base + QLatin1Char('/') + item;
     const QFileInfo fi(abs);
     if (HasWildcard(fi.fileName())) {

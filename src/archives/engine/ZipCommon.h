@@ -189,6 +189,9 @@ public:
   TDeflateType DeflateType = dtDeflateN;
   TDateAttribute DateAttribute = daFileDate;
   QString DefaultDir;
+  // The folder each FileSpec entry was added from, by position; Relative and
+  // RelativeStoreStart names start there. Missing or empty entries take DefaultDir.
+  QStringList FileSpecBaseDirs;
   QString DefaultExt;
   bool RecurseDirs = false;
   TStoredDirNames StoredDirNames = sdRelative;

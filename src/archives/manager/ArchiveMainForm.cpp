@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -185,9 +187,8 @@ const QStringList kActionItems{"mnuAdd",      "mnuDelete",     "mnuExtract",    
                                "mnuCheckIntegrity", "",         "mnuRefresh"};
 const QStringList kShowItems{"mnuPreview", "mnuBlankDirs", "mnuElapsedTime", "mnuLastOutput", "",
                              "mnuLargeIcons", "mnuSmallIcons", "mnuList", "mnuDetails"};
-// The main menu lacks the converter and the view styles, which only the drop-downs carry.
+// The main menu lacks the converter, which only the File drop-down carries.
 const QStringList kMainFileItems{"mnuNewArchive", "mnuOpenArchive", "mnuUUEncode", "mnuFilterArchive", "", "mnuClose"};
-const QStringList kMainShowItems{"mnuPreview", "mnuBlankDirs", "mnuElapsedTime", "mnuLastOutput"};
 const QStringList kPopupItems{"mnuAdd",       "mnuDelete",      "mnuExtract",        "mnuView",           "",
                               "mnuSelectAll", "mnuSelectNone",  "mnuInvertSelection", "",                  "mnuMakeExe",
                               "mnuCheckIntegrity", "mnuRefresh", "mnuLastOutput"};
@@ -275,7 +276,8 @@ void TArchiveMainForm::BuildMenus() {
   // The window's own menu bar appears in the main window's frame while the window is active.
   FillMenu(menuBar()->addMenu(QStringLiteral("&File")), kMainFileItems);
   QMenu *action = FillMenu(menuBar()->addMenu(QStringLiteral("&Action")), kActionItems);
-  FillMenu(menuBar()->addMenu(QStringLiteral("&Show")), kMainShowItems);
+  // The view styles here and in the Show drop-down are the same actions in one group.
+  FillMenu(menuBar()->addMenu(QStringLiteral("&Show")), kShowItems);
 
   m_toolBar = addToolBar(QStringLiteral("Archive"));
   m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
@@ -431,7 +433,8 @@ void TArchiveMainForm::Pump() { QCoreApplication::processEvents(); }
 void TArchiveMainForm::EnableMenus() {
   const TArcType type = ArchiveType();
   const bool open = !ArchiveFile().isEmpty();
-  Action(QStringLiteral("mnuAdd"))->setEnabled(open && IsWritableType(type) && type != atCab);
+  // A new archive's name before its first Add takes the Add that writes it.
+  Action(QStringLiteral("mnuAdd"))->setEnabled((open && IsWritableType(type) && type != atCab) || !m_pendingArchive.isEmpty());
   Action(QStringLiteral("mnuDelete"))->setEnabled(open && IsWritableType(type) && type != atCab);
   Action(QStringLiteral("mnuExtract"))->setEnabled(open && IsExtractableType(type));
   Action(QStringLiteral("mnuMakeExe"))->setEnabled(open && (type == atBh || type == atLha || type == atLzh || type == atZip));
@@ -449,6 +452,7 @@ bool TArchiveMainForm::CanClose() {
 // ---- opening and listing -----------------------------------------------------------
 
 void TArchiveMainForm::OpenArchive(const QString &path) {
+  m_pendingArchive.clear();
   setWindowTitle(path);
   m_currentDir = QFileInfo(path).absolutePath() + QLatin1Char('/');
   m_lister->FileSpec.clear();
@@ -680,6 +684,17 @@ void TArchiveMainForm::ListClick() {
   SetLedColor(Qt::green);
   HideGauge();
   ShowPanels();
+  // The preview window opens (later, by the main window) without taking the keys: the list
+  // keeps them for the arrows and the window's shortcuts.
+  QTimer::singleShot(0, this, [this] { TakeFocusBack(); });
+}
+
+void TArchiveMainForm::TakeFocusBack() {
+  if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()); sub && sub->mdiArea())
+    sub->mdiArea()->setActiveSubWindow(sub);
+  else if (isVisible())
+    activateWindow();
+  CurrentView()->setFocus();
 }
 
 void TArchiveMainForm::SelectionCommand(const std::function<void()> &change) {

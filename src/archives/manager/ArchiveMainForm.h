@@ -6,6 +6,7 @@
 #include "archives/manager/core/ArchiveListModel.h"
 #include "previews/PreviewWindow.h"
 
+#include <QHash>
 #include <QPoint>
 #include <QStringList>
 #include <functional>
@@ -145,8 +146,12 @@ private:
   void HideGauge();
   void UpdateViewAction();
   void ListClick();
+  // Makes this window active again with the list focused (after a preview window opened).
+  void TakeFocusBack();
   void SelectionCommand(const std::function<void()> &change);
   void ApplyNewArchive(const QString &path);
+  // Shows Add Files for the new archive `file` and writes it; false when nothing was written.
+  bool CreateArchive(const QString &file);
   void ArchiveGone();
   void ShowOutputModal();
   void OutputError(const QString &fn, int code, const QString &msgEx);
@@ -172,6 +177,8 @@ private:
   bool m_previewOn = true, m_blankDirs = true, m_elapsedOn = false;
   int m_viewStyle = 3;
   QString m_currentDir;
+  QString m_pendingArchive;           // a new archive's name before its first Add
+  QHash<QString, QString> m_extractDirs;  // the destination last chosen, by archive
   int m_busy = 0;
   int m_selectionSuspended = 0;
   TZipCommon *m_running = nullptr;

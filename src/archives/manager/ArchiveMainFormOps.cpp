@@ -46,9 +46,6 @@ const QString kOpenFirst = QStringLiteral("Open archive before adding files");
 const QString kNoPreview = QStringLiteral("No Preview!\rEmpty file..");
 const QString kSeparator = QStringLiteral("====================================");
 
-// Set once any archive window chose an extractor (Extract then starts in the current folder).
-bool g_extractorChosen = false;
-
 QString withSlash(const QString &dir) { return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/'); }
 
 } // namespace
@@ -201,27 +198,39 @@ void TArchiveMainForm::OpenArchiveClick() {
     ApplyNewArchive(file);
 }
 
+bool TArchiveMainForm::CreateArchive(const QString &file) {
+  TArchiveAddFilesForm form(this);
+  form.Activate(m_compressors, TAddFilesRequest{file, false, atNA, false, {}}, m_tag);
+  if (ArchiveWindowHooks().Exec(form) != QDialog::Accepted || !m_compressors.Current())
+    return false;
+  TCompBase &compressor = *m_compressors.Current();
+  m_model->Clear();
+  compressor.ArchiveFile = file;
+  compressor.Switch = swAdd;
+  RunCompressor(compressor);
+  if (!QFileInfo(file).isFile())
+    return false;
+  m_lister->FileSpec = QStringList{QStringLiteral("*.*")};
+  RefreshList(file);
+  NotifyFolder(m_currentDir);
+  return true;
+}
+
 void TArchiveMainForm::ApplyNewArchive(const QString &file) {
+  m_pendingArchive.clear();
+  m_currentDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
   if (QFileInfo(file).exists()) {
-    m_currentDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
     m_lister->FileSpec.clear();
     RefreshList(file);
     if (ArchiveType() == atUue)
       DoUueDecode();
-  } else {
-    TArchiveAddFilesForm form(this);
-    form.Activate(m_compressors, TAddFilesRequest{file, false, atNA, false, {}}, m_tag);
-    if (ArchiveWindowHooks().Exec(form) != QDialog::Accepted || !m_compressors.Current())
-      return;
-    TCompBase &compressor = *m_compressors.Current();
+  } else if (!CreateArchive(file)) {
+    // Nothing written yet: the new name waits for the first Add.
+    m_lister->SetArchiveFile(QString());
+    m_lister->EntryTotals = {};
     m_model->Clear();
-    compressor.ArchiveFile = file;
-    compressor.Switch = swAdd;
-    RunCompressor(compressor);
-    m_currentDir = QFileInfo(file).absolutePath() + QLatin1Char('/');
-    m_lister->FileSpec = QStringList{QStringLiteral("*.*")};
-    RefreshList(file);
-    NotifyFolder(m_currentDir);
+    SetSinglePanel(QString());
+    m_pendingArchive = file;
   }
   EnableMenus();
   Action(QStringLiteral("mnuCloseArchive"))->setEnabled(true);
@@ -231,6 +240,7 @@ void TArchiveMainForm::ApplyNewArchive(const QString &file) {
 }
 
 void TArchiveMainForm::CloseArchive() {
+  m_pendingArchive.clear();
   m_lister->SetArchiveFile(QString());
   m_lister->EntryTotals = {};
   m_model->Clear();
@@ -279,6 +289,12 @@ bool TArchiveMainForm::DefineCompressComponent() {
 
 void TArchiveMainForm::Add() {
   const QString archive = ArchiveFile();
+  if (archive.isEmpty() && !m_pendingArchive.isEmpty()) {
+    // The first Add writes the new archive.
+    const QString pending = m_pendingArchive;
+    ApplyNewArchive(pending);
+    return;
+  }
   if (archive.isEmpty() || !QFileInfo(archive).isFile()) {
     PreviewPrompts().Information(this, kOpenFirst);
     return;
@@ -288,6 +304,7 @@ void TArchiveMainForm::Add() {
   TCompBase &compressor = *m_compressors.Current();
   compressor.ArchiveFile = archive;
   compressor.FileSpec.clear();
+  compressor.FileSpecBaseDirs.clear();
   TArchiveAddFilesForm form(this);
   form.Activate(m_compressors, TAddFilesRequest{archive, true, ArchiveType(), false, {}}, m_tag);
   if (ArchiveWindowHooks().Exec(form) != QDialog::Accepted)
@@ -312,6 +329,7 @@ void TArchiveMainForm::DropPaths(const QStringList &paths) {
   TCompBase &compressor = *m_compressors.Current();
   compressor.ArchiveFile = archive;
   compressor.FileSpec.clear();
+  compressor.FileSpecBaseDirs.clear();
   TArchiveAddFilesForm form(this);
   const bool folder = paths.size() == 1 && QFileInfo(paths.first()).isDir();
   form.Activate(m_compressors, TAddFilesRequest{archive, true, ArchiveType(), true, folder ? QStringList() : paths}, m_tag);
@@ -412,8 +430,8 @@ void TArchiveMainForm::Extract() {
   if (archive.isEmpty() || !QFileInfo(archive).isFile())
     return;
   const QString savedDir = ArchiveDialogsCurrentDir();
-  if (!g_extractorChosen)
-    ArchiveDialogsCurrentDir() = QFileInfo(archive).absolutePath() + QLatin1Char('/');
+  // The dialog opens on the folder last chosen for this archive, at first on its own folder.
+  ArchiveDialogsCurrentDir() = m_extractDirs.value(archive, QFileInfo(archive).absolutePath() + QLatin1Char('/'));
   const bool rowsSelected = !SelectedRows().isEmpty();
   TArchiveExtractForm form(this);
   if (auto *mask = form.findChild<QLineEdit *>(QStringLiteral("edMask")))
@@ -436,7 +454,8 @@ void TArchiveMainForm::Extract() {
     restore();
     return;
   }
-  g_extractorChosen = true;
+  if (!options.Destination.isEmpty())
+    m_extractDirs.insert(archive, options.Destination);
   extractor->ArchiveFile = archive;
   extractor->ArcType = ArchiveType();
   extractor->ZipCmntBufSize = m_lister->ZipCmntBufSize;
@@ -539,7 +558,6 @@ void TArchiveMainForm::PreviewEntry(bool view) {
   int row = current.isValid() && rows.contains(current.row()) ? current.row() : (rows.isEmpty() ? -1 : rows.first());
   if (row < 0)
     return;
-  g_extractorChosen = true;
   extractor->ArcType = ArchiveType();
   extractor->ZipCmntBufSize = m_lister->ZipCmntBufSize;
   AttachExtractorEvents(*extractor, -1);

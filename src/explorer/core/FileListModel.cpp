@@ -3,6 +3,7 @@
 #include "explorer/core/ShellNamespace.h"
 
 #include <QFile>
+#include <QMimeDatabase>
 #include <QThread>
 
 #include <algorithm>
@@ -16,6 +17,12 @@ namespace tarnwick::explorer {
 namespace {
 
 QByteArray WithSlash(const QByteArray &folder) { return folder.endsWith('/') ? folder : folder + '/'; }
+
+// What the type column says of a folder (find results list folders too).
+const QString &FolderTypeName() {
+  static const QString name = QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory")).comment();
+  return name;
+}
 
 qint64 SizeOfRow(const QAbstractItemModel *model, int row) {
   return model->index(row, 0).data(TFileListModel::SizeRole).toLongLong();
@@ -58,11 +65,13 @@ QVariant TFileListModel::data(const QModelIndex &index, int role) const {
     case ckName: return e.displayName;
     case ckFolder: return QFile::decodeName(FolderOf(index.row()));
     case ckSize: return SizeText(e.size);
-    case ckType: return TExtensionCache::Shared().TypeName(e.extIndex);
+    case ckType: return S_ISDIR(e.mode) ? FolderTypeName() : TExtensionCache::Shared().TypeName(e.extIndex);
     case ckDate: return DateText(e.mtime);
     }
     return {};
   case Qt::EditRole: return kind == ckName ? QVariant(e.displayName) : QVariant();
+  case Qt::ToolTipRole: return kind == ckName ? QVariant(e.displayName) : QVariant();
+  case CutRole: return IsCut(index.row());
   case Qt::TextAlignmentRole:
     return kind == ckSize ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
   case SizeRole: return e.size;
@@ -274,6 +283,20 @@ void TFileListModel::AddFindResults(const QList<QByteArray> &paths) {
     m_entries.push_back(std::move(e));
   }
   endInsertRows();
+}
+
+void TFileListModel::SetCutPaths(const QList<QByteArray> &paths) {
+  QSet<QByteArray> cut(paths.begin(), paths.end());
+  if (cut == m_cutPaths)
+    return;
+  m_cutPaths = std::move(cut);
+  if (rowCount() > 0)
+    Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                       {CutRole, Qt::ForegroundRole, Qt::DecorationRole});
+}
+
+bool TFileListModel::IsCut(int row) const {
+  return !m_cutPaths.isEmpty() && row >= 0 && row < rowCount() && m_cutPaths.contains(PathBytes(row));
 }
 
 QByteArray TFileListModel::FolderOf(int row) const {

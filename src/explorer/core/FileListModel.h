@@ -33,7 +33,7 @@ public:
   static constexpr int kNoPendingSort = 32767;
   // What a column shows; the view column of each depends on the mode.
   enum TColumnKind { ckName, ckFolder, ckSize, ckType, ckDate };
-  enum TRole { SizeRole = Qt::UserRole + 1, PathRole, ExtIndexRole, ModeRole };
+  enum TRole { SizeRole = Qt::UserRole + 1, PathRole, ExtIndexRole, ModeRole, CutRole };
 
   explicit TFileListModel(QObject *parent = nullptr);
   ~TFileListModel() override;
@@ -73,6 +73,10 @@ public:
   QString Path(int row) const;
   int RowOfName(const QByteArray &name) const; // -1 when absent
   qint64 TotalSize() const;
+  // Marks the rows of these full paths as cut (CutRole true) until the next call; an empty
+  // list clears the marks. The marks follow the paths, so they survive a new listing.
+  void SetCutPaths(const QList<QByteArray> &paths);
+  bool IsCut(int row) const;
   // The names list: what the disk is compared against.
   const QSet<QByteArray> &Names() const { return m_names; }
 
@@ -111,6 +115,7 @@ private:
   bool m_findResults = false;
   bool m_listing = false;
   std::vector<QByteArray> m_folders; // find-results folders, with trailing "/"
+  QSet<QByteArray> m_cutPaths;
   std::shared_ptr<std::atomic_bool> m_cancel;
   quint64 m_generation = 0;
   std::vector<QThread *> m_threads;

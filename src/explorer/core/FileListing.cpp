@@ -88,7 +88,7 @@ quint32 TExtensionCache::IndexOf(const QString &displayName) {
 quint32 TExtensionCache::add(const QString &key, const QString &displayName, const QString &extension) {
   static const QMimeDatabase db;
   const QMimeType type = db.mimeTypeForFile(displayName, QMimeDatabase::MatchExtension);
-  TExtensionInfo info{key, type.comment(), type.iconName(), type.genericIconName(), 0};
+  TExtensionInfo info{key, type.comment(), type.name(), type.iconName(), type.genericIconName(), 0};
   std::lock_guard lock(m_mutex);
   const auto it = m_index.constFind(key);
   if (it != m_index.constEnd())

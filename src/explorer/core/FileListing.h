@@ -30,6 +30,7 @@ struct TFileEntry {
 struct TExtensionInfo {
   QString key;       // ".txt" (lower case), or "mime:<type>" for names without extension
   QString typeName;  // MIME comment
+  QString mimeName;  // MIME type name
   QString iconName;  // MIME icon name
   QString genericIconName;
   int category = 0;

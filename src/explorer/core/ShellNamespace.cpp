@@ -1,5 +1,6 @@
 #include "explorer/core/ShellNamespace.h"
 
+#include "explorer/core/FileOperation.h"
 #include "platform/Mounts.h"
 
 #include <QCollator>
@@ -349,6 +350,36 @@ QByteArray TrashDirectory() {
   return QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) + "/Trash";
 }
 
+namespace {
+
+// The Path= value of a trash info file (percent-decoded); empty when it cannot be read.
+QByteArray readTrashInfoPath(int dirFd, const char *infoName) {
+  const int fd = ::openat(dirFd, infoName, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return {};
+  QFile f;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 65536 ||
+      !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return {};
+  }
+  QByteArray original;
+  bool inSection = false;
+  for (const QByteArray &raw : f.readAll().split('\n')) {
+    const QByteArray line = raw.trimmed();
+    if (line.startsWith('['))
+      inSection = line == "[Trash Info]";
+    else if (inSection && line.startsWith("Path="))
+      original = QByteArray::fromPercentEncoding(line.mid(5));
+  }
+  return original;
+}
+
+QByteArray trashInfoName(const QByteArray &trashName) { return trashName + ".trashinfo"; }
+
+} // namespace
+
 std::vector<ShellItem> TrashEntries() {
   std::vector<ShellItem> out;
   const QByteArray infoDir = TrashDirectory() + "/info";
@@ -360,36 +391,93 @@ std::vector<ShellItem> TrashEntries() {
     const QByteArray name(e->d_name);
     if (!name.endsWith(".trashinfo") || isDotOrDotDot(e->d_name))
       continue;
-    const int fd = ::openat(dfd, e->d_name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-      continue;
-    QFile f;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 65536 ||
-        !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-      ::close(fd);
-      continue;
-    }
-    QByteArray original;
-    bool inSection = false;
-    for (const QByteArray &raw : f.readAll().split('\n')) {
-      const QByteArray line = raw.trimmed();
-      if (line.startsWith('['))
-        inSection = line == "[Trash Info]";
-      else if (inSection && line.startsWith("Path="))
-        original = QByteArray::fromPercentEncoding(line.mid(5));
-    }
+    const QByteArray original = readTrashInfoPath(dfd, e->d_name);
     if (original.isEmpty())
       continue;
     ShellItem it;
     it.kind = ShellKind::Trash;
     it.displayName = QFile::decodeName(withoutTrailingSlash(original).split('/').last());
+    it.trashName = name.chopped(int(sizeof(".trashinfo") - 1));
     out.push_back(std::move(it));
   }
   std::sort(out.begin(), out.end(), [](const ShellItem &a, const ShellItem &b) {
     return CompareDisplayNames(a.displayName, b.displayName) < 0;
   });
   return out;
+}
+
+QByteArray TrashOriginalPath(const ShellItem &item) {
+  if (item.kind != ShellKind::Trash || !IsValidName(item.trashName))
+    return {};
+  const QByteArray infoDir = TrashDirectory() + "/info";
+  const int dfd = ::open(infoDir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0)
+    return {};
+  const QByteArray original = readTrashInfoPath(dfd, trashInfoName(item.trashName).constData());
+  ::close(dfd);
+  QList<QByteArray> components;
+  if (!original.startsWith('/') || !parsePath(original, components) || components.isEmpty())
+    return {};
+  return '/' + components.join('/');
+}
+
+bool RestoreFromTrash(const ShellItem &item, QString &error) {
+  const QByteArray original = TrashOriginalPath(item);
+  if (original.isEmpty()) {
+    error = QStringLiteral("\"%1\" has no original location to restore to.").arg(item.displayName);
+    return false;
+  }
+  const QByteArray stored = TrashDirectory() + "/files/" + item.trashName;
+  struct stat st {};
+  if (::lstat(stored.constData(), &st) != 0) {
+    error = QStringLiteral("\"%1\" is no longer in the Trash.").arg(item.displayName);
+    return false;
+  }
+  if (::lstat(original.constData(), &st) == 0) {
+    error = QStringLiteral("Cannot restore \"%1\": %2 exists already.")
+                .arg(item.displayName, QFile::decodeName(original));
+    return false;
+  }
+  const TFileOpResult result = MoveBack({TWrittenItem{original, stored, false}});
+  if (!result.AllDone()) {
+    const QString why = result.items.empty() ? QString() : result.items.front().message;
+    error = QStringLiteral("Cannot restore \"%1\": %2").arg(item.displayName, why);
+    return false;
+  }
+  const QByteArray info = TrashDirectory() + "/info/" + trashInfoName(item.trashName);
+  ::unlink(info.constData());
+  return true;
+}
+
+bool EmptyTrash(QString &error) {
+  const QByteArray trash = TrashDirectory();
+  bool ok = true;
+  auto fail = [&](const QByteArray &path, int e) {
+    if (ok)
+      error = QFile::decodeName(path) + QStringLiteral(": ") + ErrorText(e);
+    ok = false;
+  };
+  // Items first, their info files after, so that an item never outlives its record.
+  for (const char *sub : {"/files", "/info"}) {
+    const QByteArray folder = trash + sub;
+    DirHandle dir(::opendir(folder.constData()));
+    if (!dir) {
+      if (errno != ENOENT)
+        fail(folder, errno);
+      continue;
+    }
+    std::vector<QByteArray> names;
+    while (const struct dirent *e = ::readdir(dir.get()))
+      if (!isDotOrDotDot(e->d_name))
+        names.emplace_back(e->d_name);
+    for (const QByteArray &name : names)
+      if (const int e = RemoveTree(folder + '/' + name))
+        fail(folder + '/' + name, e);
+  }
+  const QByteArray sizes = trash + "/directorysizes";
+  if (::unlink(sizes.constData()) != 0 && errno != ENOENT)
+    fail(sizes, errno);
+  return ok;
 }
 
 std::optional<std::vector<ShellItem>> ResolvePath(const QByteArray &rawPath, const ShellItem &root) {

@@ -40,6 +40,8 @@ struct ShellItem {
   QByteArray path;
   QString displayName;
   ShellAttributes attributes;
+  // Trash items: the entry's name under the trash's files/ folder (info/ adds ".trashinfo").
+  QByteArray trashName;
 
   bool Has(ShellAttribute a) const { return attributes.testFlag(a); }
   // Identity: same kind and same path bytes.
@@ -97,6 +99,15 @@ bool HasSubfolder(const QByteArray &dirPath, bool includeHidden = true);
 // The items of the Trash, named by their original file names, read from the info files.
 std::vector<ShellItem> TrashEntries();
 QByteArray TrashDirectory();
+// The original path recorded for a trash item; empty when its info file cannot be read or
+// records no absolute path.
+QByteArray TrashOriginalPath(const ShellItem &item);
+// Moves a trash item back to its original path, recreating missing parent folders. Refuses
+// when something exists at that path: both stay as they are. `error` says why it failed.
+bool RestoreFromTrash(const ShellItem &item, QString &error);
+// Deletes every item of the trash for good; false (with the first failure in `error`) when
+// something could not be deleted.
+bool EmptyTrash(QString &error);
 
 // The chain of items from below `root` down to the deepest existing folder of `path`: under
 // the Desktop this is My Computer, the drive whose root is the longest prefix, then the

@@ -153,18 +153,45 @@ QImage Rotate(const QImage &image, int degrees, bool antiAlias, const QColor &ba
   return out;
 }
 
+namespace {
+
+// The colour-table index of `color` in an indexed picture's table, added when there is room;
+// -1 when the table cannot hold it.
+int TableIndexOf(QImage &image, const QColor &color) {
+  QList<QRgb> table = image.colorTable();
+  const QRgb rgb = color.rgba();
+  const int found = int(table.indexOf(rgb));
+  if (found >= 0)
+    return found;
+  if (image.format() != QImage::Format_Indexed8 || table.size() >= 256)
+    return -1;
+  table.append(rgb);
+  image.setColorTable(table);
+  return int(table.size() - 1);
+}
+
+} // namespace
+
 QImage ResizeCanvas(const QImage &image, int width, int height, const QColor &background) {
   if (width <= 0 || height <= 0)
     return image;
-  QImage out(width, height, image.format());
-  if (image.format() == QImage::Format_Mono) {
-    out.setColorTable(image.colorTable());
-    out.fill(qGray(background.rgb()) < 128 ? 0 : 1);
-    for (int y = 0; y < std::min(height, image.height()); ++y)
-      for (int x = 0; x < std::min(width, image.width()); ++x)
-        out.setPixel(x, y, image.pixelIndex(x, y));
-    return out;
+  if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB ||
+      image.format() == QImage::Format_Indexed8) {
+    QImage source = image;
+    const int index = TableIndexOf(source, background);
+    if (index >= 0) { // stays indexed: copy the indexes
+      QImage out(width, height, source.format());
+      out.setColorTable(source.colorTable());
+      out.fill(uint(index));
+      for (int y = 0; y < std::min(height, source.height()); ++y)
+        for (int x = 0; x < std::min(width, source.width()); ++x)
+          out.setPixel(x, y, uint(source.pixelIndex(x, y)));
+      return out;
+    }
+    return ResizeCanvas(image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32),
+                        width, height, background);
   }
+  QImage out(width, height, image.format());
   out.fill(background);
   QPainter p(&out);
   p.setCompositionMode(QPainter::CompositionMode_Source);

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCompleter>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -87,6 +88,8 @@ void TFindFormDlg::BuildControls() {
     c->setInsertPolicy(QComboBox::NoInsert);
     c->setMaxVisibleItems(MaxHistory);
     c->setMinimumContentsLength(24);
+    // A history entry that differs only in case must not replace what was typed.
+    c->completer()->setCaseSensitivity(Qt::CaseSensitive);
     return c;
   };
   m_findBox = box("cbFind");
@@ -233,6 +236,7 @@ void TFindFormDlg::ShowFor(QWidget *window) {
   raise();
   activateWindow();
   m_findBox->setFocus();
+  m_findBox->lineEdit()->selectAll(); // typing replaces the old text
 }
 
 void TFindFormDlg::hideEvent(QHideEvent *event) {
@@ -290,6 +294,10 @@ void TFindFormDlg::FindNextClick() {
     return;
   const TFindKind kind = target->FindKind();
   const qint64 at = target->FindAndSelect(text, Options(kind), m_last.NextStart());
+  if (at < 0 && target->FindCancelled()) { // nothing to report; the run ends
+    m_last.Reset();
+    return;
+  }
   if (at < 0) {
     if (isDocumentLike(kind))
       ReportMiss(target, text);

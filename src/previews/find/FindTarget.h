@@ -26,6 +26,8 @@ public:
   virtual void MarkSelection(const QColor &) {}
   virtual void ClearMarks() {}
   virtual bool FindModified() const { return false; }
+  // The last FindAndSelect was cancelled by the user (nothing to report).
+  virtual bool FindCancelled() const { return false; }
   // 1 while a hit was found in this target during the current run, else 0.
   int FindTag = 0;
 };

@@ -9,6 +9,7 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QEventLoop>
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
@@ -18,8 +19,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
 
 namespace tarnwick::previews {
@@ -361,7 +364,7 @@ void THexEditorForm_M::BuildStatusBar() {
   const int widths[5] = {120, 150, 30, 30, 100};
   for (int i = 0; i < 5; ++i) {
     m_panels[i] = new QLabel(this);
-    m_panels[i]->setFixedWidth(widths[i]);
+    m_panels[i]->setMinimumWidth(widths[i]);
     m_panels[i]->setFrameShape(QFrame::Panel);
     m_panels[i]->setFrameShadow(QFrame::Sunken);
     statusBar()->addWidget(m_panels[i]);
@@ -402,6 +405,9 @@ void THexEditorForm_M::UpdateState() {
   m_panels[2]->setText(e->Modified() ? QStringLiteral("*") : QString());
   m_panels[3]->setText(e->ReadOnlyFile() ? QStringLiteral("R") : QString());
   m_panels[4]->setText(QStringLiteral("Size : ") + QString::number(e->DataSize()));
+  // A panel never gets narrower than its text, so numbers are never cut.
+  for (QLabel *panel : m_panels)
+    panel->setMinimumWidth(std::max(panel->minimumWidth(), panel->sizeHint().width()));
 }
 
 void THexEditorForm_M::CheckValueItems() {
@@ -605,12 +611,46 @@ void THexEditorForm_M::Jump(bool forward) {
   HexEditor1->GotoPosition(forward ? amount : -amount, 1, false);
 }
 
+std::optional<qint64> THexEditorForm_M::runSearch(const QByteArray &pattern, bool toOem, bool ignoreCase, qint64 start) {
+  constexpr int kQuietMs = 300; // shorter searches show no progress box
+  constexpr int kSteps = 1000;
+  const THexModel &model = HexEditor1->Model();
+  const qint64 last = HexEditor1->DataSize() - 1;
+  const bool oem = HexEditor1->OEMTranslate();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  THexSearchJob job([&model, pattern, toOem, oem, ignoreCase, last, start](const THexSearchControl &control) {
+    return model.Find(pattern, toOem, oem, ignoreCase, last, start, control);
+  });
+  if (!job.WaitFor(kQuietMs)) {
+    QProgressDialog progress(QStringLiteral("Searching..."), QStringLiteral("Cancel"), 0, kSteps, this);
+    progress.setObjectName(QStringLiteral("SearchProgress"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    QEventLoop loop;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &loop, [&] {
+      if (job.Finished())
+        loop.quit();
+      else if (!progress.wasCanceled())
+        progress.setValue(int(double(job.Reached() - start) * kSteps / double(std::max<qint64>(last + 1 - start, 1))));
+    });
+    connect(&progress, &QProgressDialog::canceled, &loop, [&job] { job.Cancel(); });
+    tick.start(30);
+    progress.show();
+    loop.exec();
+  }
+  QApplication::restoreOverrideCursor();
+  return job.Result();
+}
+
 void THexEditorForm_M::searchFrom(qint64 start) {
   THexFindState &state = HexFindState();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const qint64 m = HexEditor1->Model().Find(state.pattern, state.characters, HexEditor1->OEMTranslate(), state.ignoreCase,
-                                            HexEditor1->DataSize() - 1, start);
-  QApplication::restoreOverrideCursor();
+  const std::optional<qint64> found = runSearch(state.pattern, state.characters, state.ignoreCase, start);
+  if (!found) // cancelled: the selection and the remembered match stay
+    return;
+  const qint64 m = *found;
   state.hasMatch = m >= 0;
   state.lastMatch = m;
   if (m < 0) {
@@ -668,10 +708,12 @@ qint64 THexEditorForm_M::FindAndSelect(const QString &pattern, const find::TSear
     const int b = EncodeChar(c, false);
     bytes.append(char(b >= 0 ? b : '?'));
   }
+  m_searchCancelled = false;
   if (bytes.isEmpty() || HexEditor1->DataSize() <= 0)
     return -1;
-  const qint64 m = HexEditor1->Model().Find(bytes, true, HexEditor1->OEMTranslate(), !options.matchCase,
-                                            HexEditor1->DataSize() - 1, start);
+  const std::optional<qint64> found = runSearch(bytes, true, !options.matchCase, start);
+  m_searchCancelled = !found;
+  const qint64 m = found.value_or(-1);
   if (m >= 0) {
     HexEditor1->SetSelStart(m);
     HexEditor1->SetSelEnd(m + bytes.size() - 1);

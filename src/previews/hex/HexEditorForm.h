@@ -7,6 +7,8 @@
 
 #include <QMap>
 
+#include <optional>
+
 class QAction;
 class QActionGroup;
 class QLabel;
@@ -65,6 +67,7 @@ public:
   // The find dialog's search: the text's characters from `start` to the end.
   find::TFindKind FindKind() const override { return find::TFindKind::Hex; }
   qint64 FindAndSelect(const QString &pattern, const find::TSearchOptions &options, qint64 start) override;
+  bool FindCancelled() const override { return m_searchCancelled; }
   void UpdateState();
 
 protected:
@@ -87,9 +90,13 @@ private:
   void CheckValueItems();
   void UpdateJumpMenus();
   void searchFrom(qint64 start);
+  // Searches on a worker thread; after a moment a progress box with Cancel shows while the
+  // window repaints. The match or -1; nothing when cancelled.
+  std::optional<qint64> runSearch(const QByteArray &pattern, bool toOem, bool ignoreCase, qint64 start);
   bool guarded(const std::function<void()> &work);
   bool saveChecked(const QString &name);
 
+  bool m_searchCancelled = false;
   QToolBar *m_toolBar = nullptr;
   QMenu *m_popup = nullptr;
   QList<QMenu *> m_jumpMenus;

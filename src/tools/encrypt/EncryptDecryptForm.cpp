@@ -38,12 +38,12 @@ QWidget *DialogParent() { return QApplication::activeWindow(); }
 TBatchPrompts &EncryptPrompts() {
   static TBatchPrompts prompts{
       [](const QString &text) {
-        return QMessageBox::question(DialogParent(), QApplication::applicationDisplayName(), text,
+        return QMessageBox::question(DialogParent(), QStringLiteral("Tarnwick"), text,
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
       },
-      [](const QString &text) { QMessageBox::critical(DialogParent(), QApplication::applicationDisplayName(), text); },
+      [](const QString &text) { QMessageBox::critical(DialogParent(), QStringLiteral("Tarnwick"), text); },
       [](const QString &text) {
-        return QMessageBox::critical(DialogParent(), QApplication::applicationDisplayName(), text,
+        return QMessageBox::critical(DialogParent(), QStringLiteral("Tarnwick"), text,
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
       }};
   return prompts;

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDateTime>
@@ -51,6 +52,16 @@ void WriteHistory(const QString &key, const QStringList &items) {
   WriteInteger(HKEY_CURRENT_USER, SettingsKey(key), QStringLiteral("Count"), true, count);
   for (int i = 0; i < count; ++i)
     WriteString(HKEY_CURRENT_USER, SettingsKey(key), QString::number(i + 1), true, items[i]);
+}
+
+// An editable history box; an entry that differs only in case never replaces what was typed
+// (names and folders are case-sensitive).
+QComboBox *HistoryBox(QWidget *parent) {
+  auto *box = new QComboBox(parent);
+  box->setEditable(true);
+  box->setInsertPolicy(QComboBox::NoInsert);
+  box->completer()->setCaseSensitivity(Qt::CaseSensitive);
+  return box;
 }
 
 QSpinBox *CountBox(QWidget *parent, int minimum) {
@@ -109,12 +120,8 @@ TFindFileForm::~TFindFileForm() = default;
 
 QWidget *TFindFileForm::buildLocationPage() {
   auto *page = new QWidget;
-  cboCriteria = new QComboBox(page);
-  cboCriteria->setEditable(true);
-  cboCriteria->setInsertPolicy(QComboBox::NoInsert);
-  cboDir = new QComboBox(page);
-  cboDir->setEditable(true);
-  cboDir->setInsertPolicy(QComboBox::NoInsert);
+  cboCriteria = HistoryBox(page);
+  cboDir = HistoryBox(page);
   cboDir->setMinimumContentsLength(28);
   btnBrowse = new QPushButton(QStringLiteral("Browse"), page);
   chkIncludeSF = new QCheckBox(QStringLiteral("Recurse subfolders"), page);

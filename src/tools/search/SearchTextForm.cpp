@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -55,6 +56,8 @@ QComboBox *HistoryBox(QWidget *parent) {
   box->setEditable(true);
   box->setInsertPolicy(QComboBox::NoInsert);
   box->setMinimumContentsLength(30);
+  // A history entry that differs only in case must not replace what was typed.
+  box->completer()->setCaseSensitivity(Qt::CaseSensitive);
   return box;
 }
 

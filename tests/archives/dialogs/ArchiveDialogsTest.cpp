@@ -10,6 +10,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -380,4 +383,44 @@ TEST_F(ArchiveDialogs, FolderScanStopsOnStopScanAndListsEveryFile) {
   form.ScanFolder(dir.path() + "/big", true);
   EXPECT_EQ(form.Lines().size(), 11000);
   EXPECT_EQ(Child<QListWidget>(form, "lstFileSpec")->count(), 11000);
+}
+
+// The chooser behind New Archive, as the user types into it.
+TEST(ArchiveDialogPromptsTest, ANewArchivesNameNeedNotExist) {
+  QTemporaryDir tmp;
+  QStringList refusals, proposals;
+  bool typed = false;
+  QTimer timer;
+  timer.setInterval(50);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+      refusals << box->text();
+      box->reject();
+      return;
+    }
+    auto *dialog = qobject_cast<QFileDialog *>(modal);
+    if (!dialog)
+      return;
+    if (typed) {  // the name was refused: give up
+      dialog->reject();
+      return;
+    }
+    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    proposals << dialog->directory().absolutePath() + "|" + edit->text();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("Brand New.zip"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    typed = true;
+  });
+  timer.start();
+  const QString chosen = ArchiveDialogPrompts().OpenFileName(
+      nullptr, QStringLiteral("New Archive..."), tmp.path() + "/",
+      QStringLiteral("bh, cab, gz, jar, lha, lzh, tar, zip, zoo|*.bh;*.cab;*.gz;*.jar;*.lha;*.lzh;*.tar;*.zip;*.zoo"),
+      QStringLiteral("New VUDaz File.zip"));
+  timer.stop();
+  EXPECT_EQ(proposals, QStringList{QDir(tmp.path()).absolutePath() + "|New VUDaz File.zip"});
+  EXPECT_TRUE(refusals.isEmpty()) << refusals.join(" / ").toStdString();
+  EXPECT_EQ(QFileInfo(chosen).absoluteFilePath(), QDir(tmp.path()).absoluteFilePath("Brand New.zip"));
 }

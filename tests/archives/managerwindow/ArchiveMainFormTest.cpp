@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QDirIterator>
 #include <QHeaderView>
@@ -222,13 +223,14 @@ TEST_F(ArchiveWindow, OpensAZipWithEveryEntryTotalsAndMenuStates) {
     EXPECT_TRUE(w->Action(name)->isEnabled()) << name;
   EXPECT_FALSE(w->Action("mnuView")->isEnabled());
   EXPECT_FALSE(w->Action("mnuConvertArchive")->isEnabled());
-  // The converter and the view styles are drop-down items only.
+  // The converter is a drop-down item only; the view styles are in both Show menus.
   QList<QAction *> mainItems;
   for (QAction *top : w->menuBar()->actions())
     mainItems << top->menu()->actions();
   auto *showDrop = w->findChild<QMenu *>("PopupMenu_Show");
-  for (const char *name : {"mnuConvertArchive", "mnuLargeIcons", "mnuDetails"})
-    EXPECT_FALSE(mainItems.contains(w->Action(name))) << name;
+  EXPECT_FALSE(mainItems.contains(w->Action("mnuConvertArchive")));
+  for (const char *name : {"mnuLargeIcons", "mnuDetails"})
+    EXPECT_TRUE(mainItems.contains(w->Action(name))) << name;
   EXPECT_TRUE(mainItems.contains(w->Action("mnuUUEncode")));
   EXPECT_TRUE(w->findChild<QMenu *>("PopupMenu_File")->actions().contains(w->Action("mnuConvertArchive")));
   EXPECT_TRUE(showDrop->actions().contains(w->Action("mnuDetails")));
@@ -627,8 +629,9 @@ TEST_F(ArchiveWindow, DragOutExtractsTheSelectionAndDropInAddsFiles) {
   QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, {});
   QCoreApplication::sendEvent(viewport, &drop);
   QTest::qWait(20);
-  EXPECT_TRUE(ZipNames(zip).contains("drop/extra.dat")) << ZipNames(zip).join(",").toStdString();
-  EXPECT_GE(RowOf(*w, "drop/extra.dat"), 0);
+  // Relative to the folder it was dragged from.
+  EXPECT_TRUE(ZipNames(zip).contains("extra.dat")) << ZipNames(zip).join(",").toStdString();
+  EXPECT_GE(RowOf(*w, "extra.dat"), 0);
 }
 
 TEST_F(ArchiveWindow, FilterPromptAndOpenDialogTexts) {
@@ -946,4 +949,231 @@ TEST_F(ArchiveWindow, ListingErrorsShowTheOutputListAtTheEnd) {
   EXPECT_TRUE(outputs[0][0].contains("   Error#: 25108   : Bad file header")) << outputs[0][0].toStdString();
   EXPECT_EQ(w->Model()->Count(), 0);
   EXPECT_EQ(w->PanelTexts()[0], "");
+}
+
+TEST_F(ArchiveWindow, NewArchiveKeepsANewNameAndTheFirstAddWritesIt) {
+  NEED("unzip");
+  MakeTree();
+  QDir().mkpath(root() + "/new");
+  openOne = root() + "/new/brand.zip";
+  bool accept = false;
+  handlers["ArchiveAddFilesForm"] = [&accept](QDialog &d) {
+    accept ? d.accept() : d.reject();
+    return d.result();
+  };
+  auto w = Window();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  QTreeView *list = w->ListView();
+  list->setFocus();
+  // Ctrl+N, then Add Files cancelled: nothing is written, the name stays for Add.
+  QTest::keyClick(list, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(titles, QStringList{"New Archive...|New VUDaz File.zip"});
+  EXPECT_FALSE(QFileInfo::exists(openOne));
+  EXPECT_EQ(w->windowTitle(), openOne);
+  ASSERT_TRUE(w->Action("mnuAdd")->isEnabled());
+  accept = true;
+  openFiles = {{root() + "/src/a.txt"}};
+  QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+  ASSERT_TRUE(QFileInfo::exists(openOne));
+  EXPECT_EQ(ZipNames(openOne), QStringList{"a.txt"});
+  EXPECT_EQ(w->ArchiveFile(), openOne);
+  EXPECT_EQ(w->Model()->Count(), 1);
+  // Later Adds add to it.
+  openFiles = {{root() + "/src/big.txt"}};
+  QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(ZipNames(openOne), (QStringList{"a.txt", "big.txt"}));
+}
+
+TEST_F(ArchiveWindow, ZipCryptoIsTheNamedCompatibleChoiceAndAesStaysTheDefault) {
+  NEED("unzip");
+  MakeTree();
+  QDir().mkpath(root() + "/new");
+  ArchiveDialogPrompts().Password = [](QWidget *, const QString &, const QString &) -> std::optional<QString> {
+    return QStringLiteral("pass");
+  };
+  QList<int> offered;
+  bool compatible = false;
+  handlers["ArchiveAddFilesForm"] = [&](QDialog &d) {
+    auto *box = Child<QComboBox>(d, "cbEncryption");
+    offered << box->currentIndex();
+    EXPECT_TRUE(box->isEnabled());
+    EXPECT_EQ(box->itemText(1), "ZipCrypto (compatible, weak)");
+    if (compatible && box->currentIndex() != 1) {
+      d.show();
+      box->setFocus();
+      QTest::keyClick(box, Qt::Key_Down);
+    }
+    Child<QPushButton>(d, "btnPassword")->click();
+    EXPECT_EQ(Child<QPushButton>(d, "btnPassword")->text(), "Protected!");
+    d.accept();
+    return d.result();
+  };
+  auto make = [&](const QString &name) {
+    auto w = Window();
+    openOne = root() + "/new/" + name;
+    openFiles = {{root() + "/src/a.txt"}};
+    w->Action("mnuNewArchive")->trigger();
+    return openOne;
+  };
+  const QString aes = make("aes.zip");
+  compatible = true;
+  const QString classic = make("classic.zip");
+  compatible = false;
+  const QString again = make("again.zip");
+  EXPECT_EQ(offered, (QList<int>{0, 0, 1}));  // the choice is kept in the settings
+  EXPECT_EQ(settings::ReadString(settings::HKEY_CURRENT_USER, settings::SettingsKey("Archive"), "ZipEncryption"), "ZipCrypto");
+  auto unzipTest = [](const QString &zip) {
+    QProcess p;
+    p.start("unzip", {"-P", "pass", "-t", zip});
+    p.waitForFinished(60000);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  };
+  EXPECT_TRUE(unzipTest(classic));
+  EXPECT_TRUE(unzipTest(again));
+  EXPECT_FALSE(unzipTest(aes));  // AES-256, which unzip cannot read
+  if (HasTool("7zz")) {
+    EXPECT_TRUE(RunTool("7zz", {"l", "-slt", aes}).contains("AES-256")) << RunTool("7zz", {"l", "-slt", aes}).toStdString();
+    EXPECT_TRUE(RunTool("7zz", {"l", "-slt", classic}).contains("ZipCrypto"));
+  }
+}
+
+TEST_F(ArchiveWindow, RelativeNamesStartAtTheFolderTheFilesWereAddedFrom) {
+  NEED("unzip");
+  Make("x/data/texts/notes.txt", "notes\n");
+  Make("x/data/more.txt", "more\n");
+  QDir().mkpath(root() + "/new");
+  handlers["ArchiveAddFilesForm"] = [](QDialog &d) {
+    EXPECT_EQ(Child<QComboBox>(d, "cbStoredDirs")->currentText(), "Relative");
+    d.accept();
+    return d.result();
+  };
+  auto w = Window();
+  openOne = root() + "/new/rel.zip";
+  openFiles = {{root() + "/x/data/texts/notes.txt"}};
+  w->Action("mnuNewArchive")->trigger();
+  openFiles = {{root() + "/x/data/more.txt"}};
+  w->Action("mnuAdd")->trigger();
+  EXPECT_EQ(ZipNames(openOne), (QStringList{"more.txt", "notes.txt"}));
+}
+
+TEST_F(ArchiveWindow, FolderRowsShowTheFoldersOwnName) {
+  NEED("zip");
+  MakeTree();
+  Make("src/sub/deeper/c.txt", "c\n");
+  ASSERT_FALSE(RunTool("zip", {"-q", "-r", root() + "/d.zip", "."}, root() + "/src").isNull());
+  auto w = Window();
+  w->OpenArchive(root() + "/d.zip");
+  const struct {
+    const char *stored, *shown;
+  } cases[] = {{"sub/", "sub"}, {"sub/deeper/", "deeper"}, {"sub/b.txt", "b.txt"}};
+  for (const auto &c : cases) {
+    const int row = RowOf(*w, c.stored);
+    ASSERT_GE(row, 0) << c.stored;
+    EXPECT_EQ(w->ListView()->model()->index(row, acName).data().toString(), c.shown) << c.stored;
+  }
+}
+
+TEST_F(ArchiveWindow, ExtractProposesTheArchivesFolderThenTheFolderLastChosenForIt) {
+  NEED("zip");
+  MakeZip("t.zip");
+  QDir().mkpath(root() + "/arc");
+  ASSERT_TRUE(QFile::rename(root() + "/t.zip", root() + "/arc/t.zip"));
+  const QString zip = root() + "/arc/t.zip";
+  QStringList proposed;
+  QString destination;
+  handlers["ArchiveExtractForm"] = [&](QDialog &d) {
+    auto *edit = Child<QLineEdit>(d, "edExtractTo");
+    proposed << edit->text();
+    if (destination.isEmpty())
+      return int(QDialog::Rejected);
+    edit->setText(destination);
+    Child<QRadioButton>(d, "rbAllFiles")->click();
+    Child<QCheckBox>(d, "cbConfirmOverwrites")->setChecked(false);
+    static_cast<TArchiveExtractForm &>(d).ExtractClicked();
+    return d.result();
+  };
+  auto w = Window();
+  w->OpenArchive(zip);
+  w->Action("mnuExtract")->trigger();  // cancelled
+  destination = root() + "/out1";
+  w->Action("mnuExtract")->trigger();
+  EXPECT_TRUE(QFileInfo::exists(root() + "/out1/a.txt"));
+  destination.clear();
+  w->Action("mnuExtract")->trigger();
+  EXPECT_EQ(proposed, (QStringList{root() + "/arc/", root() + "/arc/", root() + "/out1/"}));
+  // Another archive starts again at its own folder.
+  ASSERT_TRUE(QFile::copy(zip, root() + "/other.zip"));
+  w->OpenArchive(root() + "/other.zip");
+  w->Action("mnuExtract")->trigger();
+  EXPECT_EQ(proposed.last(), root() + "/");
+}
+
+TEST_F(ArchiveWindow, CtrlWViewsTheSelectedEntryAfterItsPreviewOpened) {
+  NEED("zip");
+  const QString zip = MakeZip("t.zip");
+  auto w = Window();
+  // The preview window opens and becomes the active window, as the main window's does.
+  QWidget preview;
+  preview.resize(200, 100);
+  w->PreviewFile = [&](const QString &path) {
+    previewed << path;
+    preview.show();
+    preview.activateWindow();
+    QApplication::setActiveWindow(&preview);
+  };
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  w->OpenArchive(zip);
+  QTreeView *list = w->ListView();
+  const QModelIndex index = w->Model()->index(RowOf(*w, "sub/b.txt"), 0);
+  list->scrollTo(index);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+  QTest::qWait(50);
+  ASSERT_EQ(previewed.size(), 1);
+  ASSERT_TRUE(opened.isEmpty());
+  // The keys go where the focus is.
+  for (int i = 0; i < 50 && !QApplication::focusWidget(); ++i)
+    QTest::qWait(20);
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(test::ReadFile(opened.first()), test::ReadFile(root() + "/src/sub/b.txt"));
+}
+
+TEST_F(ArchiveWindow, ShowMenuCarriesTheViewStylesOfTheDropDown) {
+  NEED("zip");
+  const QString zip = MakeZip("t.zip");
+  auto w = Window();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  w->OpenArchive(zip);
+  QMenu *show = nullptr;
+  for (QAction *top : w->menuBar()->actions())
+    if (top->text() == "&Show")
+      show = top->menu();
+  ASSERT_NE(show, nullptr);
+  const char *styles[] = {"mnuLargeIcons", "mnuSmallIcons", "mnuList", "mnuDetails"};
+  auto *drop = w->findChild<QMenu *>("PopupMenu_Show");
+  for (const char *name : styles) {
+    EXPECT_TRUE(show->actions().contains(w->Action(name))) << name;
+    EXPECT_TRUE(drop->actions().contains(w->Action(name))) << name;
+  }
+  EXPECT_TRUE(w->Action("mnuDetails")->isChecked());
+  // Open the Show menu from the menu bar and choose Small Icons with the mouse.
+  QMenuBar *bar = w->menuBar();
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(show->menuAction()).center());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(show));
+  QTest::mouseClick(show, Qt::LeftButton, {}, show->actionGeometry(w->Action("mnuSmallIcons")).center());
+  QTest::qWait(20);
+  EXPECT_NE(w->CurrentView(), static_cast<QAbstractItemView *>(w->ListView()));
+  for (const char *name : styles)
+    EXPECT_EQ(w->Action(name)->isChecked(), QByteArray(name) == "mnuSmallIcons") << name;
+  EXPECT_EQ(settings::ReadInteger(settings::HKEY_CURRENT_USER, settings::SettingsKey("Archive"), "ListView"), 1);
+  // The drop-down shows the same choice.
+  for (QAction *a : drop->actions()) {
+    if (a->isCheckable() && a->actionGroup()) {
+      EXPECT_EQ(a->isChecked(), a == w->Action("mnuSmallIcons")) << a->objectName().toStdString();
+    }
+  }
 }

@@ -80,6 +80,28 @@ TEST(ImageOps, FreeRotationGrowsTheCanvasAndFillsCornersWithTheBackground) {
   EXPECT_EQ(ReduceColors(mono, 16).format(), QImage::Format_Mono) << "24-bit pictures only";
 }
 
+// The added area takes the colour asked for in every pixel format a picture arrives in.
+TEST(ImageOps, CanvasResizeFillsTheAddedAreaInEveryFormat) {
+  const struct {
+    QImage::Format format;
+    QColor fill;
+  } cases[] = {
+      {QImage::Format_RGB32, Qt::white},   {QImage::Format_ARGB32, Qt::red},   {QImage::Format_RGB888, Qt::white},
+      {QImage::Format_Indexed8, Qt::white}, {QImage::Format_Indexed8, Qt::red}, {QImage::Format_Mono, Qt::white},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(int(c.format));
+    QImage picture = numbered().convertToFormat(c.format);
+    if (c.format == QImage::Format_Mono)
+      picture.fill(0);
+    const QImage canvas = ResizeCanvas(picture, 6, 4, c.fill);
+    ASSERT_EQ(canvas.size(), QSize(6, 4));
+    EXPECT_EQ(QColor(canvas.pixel(5, 3)).rgb(), c.fill.rgb());
+    EXPECT_EQ(QColor(canvas.pixel(4, 0)).rgb(), c.fill.rgb());
+    EXPECT_EQ(canvas.pixel(1, 1), picture.pixel(1, 1));
+  }
+}
+
 TEST(ImageOps, CanvasResizeKeepsContentUnscaledAndResampleScales) {
   const QImage canvas = ResizeCanvas(numbered(), 5, 1, Qt::green);
   EXPECT_EQ(canvas.size(), QSize(5, 1));

@@ -199,6 +199,35 @@ TEST(ImageWindow, RotateFlipResizeResampleAndUndo) {
   }
 }
 
+// The added canvas is white, or the colour chosen with Background As; never the view's grey.
+TEST(ImageWindow, ResizeFillsTheNewCanvasWithAVisibleColour) {
+  const QString gif = fixture("made/gif/hopper-noninterlaced.gif");
+  Window png;
+  Window indexed;
+  const std::pair<Window *, QString> cases[] = {{&png, png.write(bands(30, 20, 3), "r.png")}, {&indexed, gif}};
+  for (const auto &[w, path] : cases) {
+    if (!QFile::exists(path))
+      continue;
+    SCOPED_TRACE(path.toStdString());
+    ASSERT_TRUE(w->open(path));
+    const QImage before = w->form->Picture();
+    const QSize size = before.size();
+    std::optional<QSize> answer = size + QSize(20, 10);
+    w->form->AskSize = [&answer](QWidget *, const QString &, const QSize &) { return answer; };
+    w->form->ResizeClick();
+    const QPoint added(size.width() + 10, size.height() + 5);
+    EXPECT_EQ(QColor(w->form->Picture().pixel(added)).rgb(), QColor(Qt::white).rgb());
+    EXPECT_NE(QColor(w->form->Picture().pixel(added)).rgb(), w->form->View()->Background().rgb());
+    EXPECT_EQ(w->form->Picture().pixel(3, 3), before.pixel(3, 3));
+    w->form->AskColor = [](QWidget *, const QColor &) { return std::optional<QColor>(QColor(Qt::red)); };
+    w->form->BackgroundAs();
+    answer = size + QSize(40, 30);
+    w->form->ResizeClick();
+    EXPECT_EQ(QColor(w->form->Picture().pixel(size.width() + 30, size.height() + 20)).rgb(), QColor(Qt::red).rgb());
+    EXPECT_EQ(QColor(w->form->Picture().pixel(added)).rgb(), QColor(Qt::white).rgb());
+  }
+}
+
 TEST(ImageWindow, ResizeDialogKeepsTheAspectRatio) {
   TResizeResampleForm dialog(QStringLiteral("Resize"), {200, 100});
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Resize"));

@@ -7,12 +7,15 @@
 #include "settings/Registry.h"
 #include "settings/Settings.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +102,50 @@ TEST(FindFormDlg, HexWindowFindsCharactersFromZeroOnwardsWithoutReplace) {
     hits << dlg.LastFoundPosition();
   }
   EXPECT_EQ(hits, (QList<qint64>{0, 2, 5}));
+  dlg.close();
+}
+
+// Typing goes to the focused widget, as the keyboard does.
+void Type(const QString &text) {
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClicks(QApplication::focusWidget(), text);
+}
+
+void Press(Qt::Key key) {
+  ASSERT_NE(QApplication::focusWidget(), nullptr);
+  QTest::keyClick(QApplication::focusWidget(), key);
+}
+
+bool FindBoxHasFocus(const TFindFormDlg &dlg) {
+  QWidget *focused = QApplication::focusWidget();
+  return focused && (focused == dlg.FindBox() || focused == dlg.FindBox()->lineEdit());
+}
+
+TEST(FindFormDlg, ReopeningSelectsTheFindTextSoTypingReplacesIt) {
+  test::ScopedHive hive;
+  Messages messages;
+  QWidget plain;
+  plain.setWindowTitle(QStringLiteral("/x/a.bin"));
+  TFindFormDlg dlg;
+  dlg.ActiveWindow = [&plain] { return &plain; };
+  dlg.ShowFor(&plain);
+  QApplication::setActiveWindow(&dlg);
+  EXPECT_TRUE(FindBoxHasFocus(dlg));
+  Type(QStringLiteral("first"));
+  Press(Qt::Key_Return); // Find Next
+  Press(Qt::Key_Escape);
+  EXPECT_FALSE(dlg.isVisible());
+  dlg.ShowFor(&plain);
+  QApplication::setActiveWindow(&dlg);
+  EXPECT_TRUE(FindBoxHasFocus(dlg));
+  Type(QStringLiteral("second"));
+  EXPECT_EQ(dlg.FindBox()->currentText(), QStringLiteral("second"));
+  // A history entry differing only in case does not replace the typed text.
+  dlg.ShowFor(&plain);
+  Type(QStringLiteral("FIRST"));
+  Press(Qt::Key_Return);
+  EXPECT_EQ(dlg.FindBox()->currentText(), QStringLiteral("FIRST"));
+  EXPECT_EQ(dlg.FindHistory().value(0), QStringLiteral("FIRST"));
   dlg.close();
 }
 

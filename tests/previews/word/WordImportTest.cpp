@@ -37,10 +37,13 @@ protected:
               "<html><body><p><b>Bold</b> and <i>italic</i> words.</p>"
               "<table><tr><td>A1</td><td>B1</td></tr><tr><td>A2</td><td>B2</td></tr></table>"
               "<p>After the table.</p></body></html>");
+    WriteFile(d + QStringLiteral("/cells.html"),
+              "<html><body><p>Before.</p><table><tr><td>A1</td><td></td></tr><tr><td></td><td>B2</td></tr>"
+              "<tr><td>A3</td><td>B3</td></tr></table><p>After.</p></body></html>");
     RunProgram(QStringLiteral("soffice"),
                {QStringLiteral("--headless"), QStringLiteral("-env:UserInstallation=file://") + d + QStringLiteral("/profile"),
                 QStringLiteral("--convert-to"), QStringLiteral("doc:MS Word 97"), QStringLiteral("--outdir"), d,
-                d + QStringLiteral("/plain.txt"), d + QStringLiteral("/table.html")});
+                d + QStringLiteral("/plain.txt"), d + QStringLiteral("/table.html"), d + QStringLiteral("/cells.html")});
   }
   static void TearDownTestSuite() {
     delete dir;
@@ -76,6 +79,41 @@ TEST_F(WordDocs, ParagraphsAndCellsKeepTheirBreaks) {
   const TWordConversion table = word::ConvertWordFile(dir->filePath(QStringLiteral("table.doc")));
   ASSERT_EQ(table.kind, TWordConversion::Text);
   EXPECT_TRUE(table.text.contains(QStringLiteral("A1\tB1\t"))) << table.text.toStdString();
+}
+
+// Lines with their trailing blanks cut, empty ones left out.
+QStringList Lines(const QString &text) {
+  QStringList lines;
+  for (const QString &line : text.split(QLatin1Char('\n'))) {
+    QString cut = line;
+    while (!cut.isEmpty() && cut.back().isSpace())
+      cut.chop(1);
+    if (!cut.isEmpty())
+      lines << cut;
+  }
+  return lines;
+}
+
+TEST_F(WordDocs, EveryTableRowIsALineAsCatdocPrintsIt) {
+  if (QStandardPaths::findExecutable(QStringLiteral("catdoc")).isEmpty())
+    GTEST_SKIP() << "catdoc is not installed";
+  const QString path = dir->filePath(QStringLiteral("table.doc"));
+  const TWordConversion result = word::ConvertWordFile(path);
+  ASSERT_EQ(result.kind, TWordConversion::Text) << result.error.toStdString();
+  const auto oracle = RunProgram(QStringLiteral("catdoc"), {QStringLiteral("-d"), QStringLiteral("utf-8"), path});
+  const QStringList expected = Lines(QString::fromUtf8(oracle.out));
+  ASSERT_EQ(expected.size(), 4) << oracle.out.toStdString();
+  EXPECT_EQ(Lines(result.text), expected) << result.text.toStdString();
+}
+
+// catdoc takes two cell marks in a row for a row's end, which empty cells break; the row ends
+// come from the paragraph properties here.
+TEST_F(WordDocs, EmptyCellsKeepTheirRows) {
+  const TWordConversion result = word::ConvertWordFile(dir->filePath(QStringLiteral("cells.doc")));
+  ASSERT_EQ(result.kind, TWordConversion::Text) << result.error.toStdString();
+  EXPECT_EQ(result.text.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+            (QStringList{"Before.", "A1\t\t", "\tB2\t", "A3\tB3\t", "After."}))
+      << result.text.toStdString();
 }
 
 TEST_F(WordDocs, DamagedDocumentsAreRejectedNotCrashed) {

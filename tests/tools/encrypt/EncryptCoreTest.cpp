@@ -57,7 +57,7 @@ protected:
     return EncryptFile({source, source + ".encr", password, compress, level, {}});
   }
   TCryptResult Decrypt(const QString &encrypted, const QString &password, const QString &outFolder) {
-    return DecryptFile({encrypted, password, outFolder, {}}, [](const QString &) { return true; });
+    return DecryptFile({encrypted, password, outFolder, {}, {}}, [](const QString &) { return true; });
   }
   QTemporaryDir m_dir;
 };
@@ -328,6 +328,28 @@ TEST_F(EncryptTest, BatchLabelsFollowTheRows) {
   EXPECT_EQ(ReadFile(Path("f")), "data");
 }
 
+// "Decompressing.." follows the password check: a wrong password shows only its error.
+TEST_F(EncryptTest, DecompressingIsShownOnlyAfterThePasswordIsVerified) {
+  WriteFile(Path("f"), "data");
+  ASSERT_TRUE(Encrypt(Path("f"), "pw", true).Ok());
+  QFile::remove(Path("f"));
+  QStringList labels;
+  TEncryptBatch batch;
+  batch.OnRow = [&](int row, const QString &label) { labels << QString::number(row) + ":" + label; };
+  Prompts p;
+  TBatchOptions o;
+  o.Mode = TCryptMode::Decrypt;
+  o.Folder = m_dir.path();
+  o.Password = "wrong";
+  EXPECT_TRUE(batch.Run({"f.encr"}, o, p.make()).NotComplete);
+  EXPECT_EQ(labels, QStringList{"0:f.encr"});
+  EXPECT_EQ(p.errors, QStringList{kIncorrectPassword});
+  labels.clear();
+  o.Password = "pw";
+  ASSERT_FALSE(batch.Run({"f.encr"}, o, p.make()).NotComplete);
+  EXPECT_EQ(labels, (QStringList{"0:f.encr", "-1:f.encr -> Decompressing.."}));
+}
+
 // The output cannot be created (a folder holds its name): the source stays.
 TEST_F(EncryptTest, SourceKeptWhenOutputCannotBeWritten) {
   WriteFile(Path("f"), "keep me");
@@ -437,7 +459,7 @@ TEST_F(EncryptTest, LegacyConstantsComeFromSettings) {
   EXPECT_EQ(c.Seed, 1234);
   WriteFile(Path("s.encr"), test::LegacyFile("data", false, "pw", c));
   EXPECT_EQ(Decrypt(Path("s.encr"), "pw", m_dir.path()).Message, kIncorrectPassword);
-  EXPECT_TRUE(DecryptFile({Path("s.encr"), "pw", m_dir.path(), c}, {}).Ok());
+  EXPECT_TRUE(DecryptFile({Path("s.encr"), "pw", m_dir.path(), c, {}}, {}).Ok());
   EXPECT_EQ(ReadFile(Path("s")), "data");
 }
 

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -106,6 +108,27 @@ TEST_F(EncryptWindow, EncryptThenDecryptClosesWhenComplete) {
   EXPECT_TRUE(guard.isNull());
   EXPECT_EQ(ReadFile(Path("a.txt")), QByteArray("text ").repeated(5000));
   EXPECT_FALSE(QFileInfo::exists(Path("a.txt.encr"))); // "Delete encrypted file(s)" is on
+}
+
+// Typed wrong password: while its error shows, the label names the file, not "Decompressing..".
+TEST_F(EncryptWindow, WrongPasswordNeverShowsDecompressing) {
+  WriteFile(Path("d.txt"), QByteArray("words ").repeated(100));
+  ASSERT_TRUE(EncryptFile({Path("d.txt"), Path("d.txt.encr"), "right", true, TCompressionLevel::clFastest, {}}).Ok());
+  QFile::remove(Path("d.txt"));
+  TEncryptDecryptForm dec(m_dir.path() + "/", {{"d.txt.encr", "1 KB"}});
+  QStringList labelsAtError;
+  EncryptPrompts().Error = [&](const QString &t) {
+    errors << t;
+    labelsAtError << dec.ProgressLabel()->text();
+  };
+  dec.show();
+  QApplication::setActiveWindow(&dec);
+  dec.Password()->setFocus();
+  QTest::keyClicks(dec.Password(), "wrong");
+  QTest::mouseClick(dec.ActionButton(), Qt::LeftButton);
+  EXPECT_EQ(errors, QStringList{"Incorrect Password!"});
+  EXPECT_EQ(labelsAtError, QStringList{"d.txt.encr"});
+  EXPECT_FALSE(QFileInfo::exists(Path("d.txt")));
 }
 
 } // namespace

@@ -15,11 +15,14 @@
 #include "tools/search/SearchTextForm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -185,6 +188,44 @@ template <class T> T *OpenMatch(TMainForm &main, TSearchTextForm &form, int row)
     if (auto *t = qobject_cast<T *>(w))
       found = t;
   return found;
+}
+
+// Types `typed` into an editable history box that holds `entry`, then presses Return and
+// leaves the box with Tab, as the keyboard does.
+QString TypeOverHistory(QWidget &window, QComboBox *box, const QString &entry, const QString &typed) {
+  box->insertItem(0, entry);
+  box->setEditText(QString());
+  QApplication::setActiveWindow(&window);
+  box->setFocus();
+  QWidget *focused = QApplication::focusWidget();
+  if (focused != box && focused != box->lineEdit())
+    return QStringLiteral("<not focused>");
+  QTest::keyClicks(focused, typed);
+  QTest::keyClick(focused, Qt::Key_Return);
+  QTest::keyClick(focused, Qt::Key_Tab);
+  return box->currentText();
+}
+
+TEST(SearchWindows, HistoryCompletionNeverChangesTheCaseOfWhatWasTyped) {
+  Fixture f;
+  TSearchTextForm search;
+  search.show();
+  TFindFileForm findFiles(tools::TFindResultsTarget{});
+  findFiles.show();
+  const struct {
+    QWidget *window;
+    QComboBox *box;
+    const char *entry, *typed;
+  } cases[] = {
+      {&search, search.txtString, "zebrafish", "ZEBRAFISH"},
+      {&search, search.txtString, "Quagga", "quag"},
+      {&search, search.txtFiles, "*.txt", "*.TXT"},
+      {&findFiles, findFiles.cboCriteria, "*.txt", "*.TXT"},
+      {&findFiles, findFiles.cboDir, "/tmp/Data/", "/tmp/data/"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(TypeOverHistory(*c.window, c.box, QLatin1String(c.entry), QLatin1String(c.typed)), QLatin1String(c.typed))
+        << c.entry;
 }
 
 TEST(SearchTextWindow, ListsAndGridAgreeWithGrepAndTheStatusLineCounts) {

@@ -103,6 +103,29 @@ QStringList DeflateTypeTexts() {
   return {QStringLiteral("Super fast"), QStringLiteral("Fast"), QStringLiteral("Normal"), QStringLiteral("Extra")};
 }
 
+QStringList ZipEncryptionTexts() {
+  return {QStringLiteral("AES-256"), QStringLiteral("ZipCrypto (compatible, weak)")};
+}
+
+const QString ZipEncryptionValue = QStringLiteral("ZipEncryption");
+
+TZipEncryptionChoice ReadZipEncryption() {
+  const QString stored = ReadString(HKEY_CURRENT_USER, SettingsKey(QStringLiteral("Archive")), ZipEncryptionValue);
+  return stored.compare(QLatin1String("ZipCrypto"), Qt::CaseInsensitive) == 0 ? zeCompatible : zeAes;
+}
+
+void WriteZipEncryption(TZipEncryptionChoice choice) {
+  WriteString(HKEY_CURRENT_USER, SettingsKey(QStringLiteral("Archive")), ZipEncryptionValue, true,
+              choice == zeCompatible ? QStringLiteral("ZipCrypto") : QStringLiteral("AES"));
+}
+
+bool ApplyZipEncryption(TCompBase &compressor, TZipEncryptionChoice choice) {
+  auto *zip = dynamic_cast<TZip *>(&compressor);
+  if (!zip) return false;
+  zip->TraditionalEncryption = choice == zeCompatible;
+  return true;
+}
+
 void PrepareChosenCompressor(TCompBase &compressor, const QString &currentDir) {
   if (compressor.Switch != swAdd && compressor.Switch != swMove) compressor.Switch = swAdd;
   if (compressor.DefaultDir.isEmpty() || !QFileInfo(compressor.DefaultDir).isDir())
@@ -121,23 +144,32 @@ QString TFileSpecList::Key(const QString &path) {
 
 bool TFileSpecList::Contains(const QString &path) const { return m_keys.contains(Key(path)); }
 
-int TFileSpecList::InsertAtTop(const QStringList &paths) {
-  QStringList fresh;
+QString TFileSpecList::BaseOf(const QString &path, const QString &base) {
+  QString dir = base.isEmpty() ? QFileInfo(path).absolutePath() : base;
+  if (!dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
+  return dir;
+}
+
+int TFileSpecList::InsertAtTop(const QStringList &paths, const QString &base) {
+  QStringList fresh, bases;
   for (const QString &path : paths) {
     const QString key = Key(path);
     if (m_keys.contains(key)) continue;
     m_keys.insert(key);
     fresh << path;
+    bases << BaseOf(path, base);
   }
   m_lines = fresh + m_lines;
+  m_bases = bases + m_bases;
   return int(fresh.size());
 }
 
-bool TFileSpecList::Append(const QString &path) {
+bool TFileSpecList::Append(const QString &path, const QString &base) {
   const QString key = Key(path);
   if (m_keys.contains(key)) return false;
   m_keys.insert(key);
   m_lines << path;
+  m_bases << BaseOf(path, base);
   return true;
 }
 
@@ -146,12 +178,14 @@ void TFileSpecList::Remove(QList<int> rows) {
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   for (int row : rows) {
     if (row < 0 || row >= m_lines.size()) continue;
+    m_bases.removeAt(row);
     m_keys.remove(Key(m_lines.takeAt(row)));
   }
 }
 
 void TFileSpecList::Clear() {
   m_lines.clear();
+  m_bases.clear();
   m_keys.clear();
 }
 

@@ -53,27 +53,42 @@ QStringList DateAttributeTexts(); // "FileDate", "SystemDate", "MaxFileDate"
 QStringList ActionTexts();        // "Add (and Replace) Files", "Move Files"
 QStringList DeflateTypeTexts();   // "Super fast", "Fast", "Normal", "Extra"
 
+// "Encryption:" choices for ZIP and JAR: AES-256 (the default) and the traditional PKWARE
+// encryption, which every unzip reads but which is weak.
+enum TZipEncryptionChoice { zeAes, zeCompatible };
+QStringList ZipEncryptionTexts(); // "AES-256", "ZipCrypto (compatible, weak)"
+extern const QString ZipEncryptionValue; // "ZipEncryption" under SettingsRoot\Archive: "AES" or "ZipCrypto"
+TZipEncryptionChoice ReadZipEncryption();
+void WriteZipEncryption(TZipEncryptionChoice choice);
+// Applies the choice to a ZIP or JAR compressor; false for other compressors.
+bool ApplyZipEncryption(TCompBase &compressor, TZipEncryptionChoice choice);
+
 // Step 3 of activation: the switch reset and a usable DefaultDir.
 void PrepareChosenCompressor(TCompBase &compressor, const QString &currentDir);
 // "Stored Dirs" after Add Folder: recursing forces AbsoluteNoDrv unless already absolute.
 TStoredDirNames StoredDirsAfterFolder(bool recurse, TStoredDirNames current);
 
-// The file list of Add Files: paths kept once (compared by their real path).
+// The file list of Add Files: paths kept once (compared by their real path), each with the
+// folder it was added from (its base folder for relative stored names).
 class TFileSpecList {
 public:
   const QStringList &Lines() const { return m_lines; }
+  // The base folder of each line, in line order.
+  const QStringList &BaseDirs() const { return m_bases; }
   bool Contains(const QString &path) const;
-  // Inserts the paths not yet listed at the top, in their order; the number inserted.
-  int InsertAtTop(const QStringList &paths);
+  // Inserts the paths not yet listed at the top, in their order; the number inserted. `base`
+  // empty: each path's own folder.
+  int InsertAtTop(const QStringList &paths, const QString &base = {});
   // Appends a path not yet listed; false when it was listed.
-  bool Append(const QString &path);
+  bool Append(const QString &path, const QString &base = {});
   // Removes the lines at `rows`.
   void Remove(QList<int> rows);
   void Clear();
 
 private:
   static QString Key(const QString &path);
-  QStringList m_lines;
+  static QString BaseOf(const QString &path, const QString &base);
+  QStringList m_lines, m_bases;
   QSet<QString> m_keys;
 };
 

@@ -91,7 +91,7 @@ void TArchiveListModel::SetFallbackIcons(const QIcon &file, const QIcon &folder)
 QString TArchiveListModel::CellText(int row, int column) const {
   const TArchiveRow &r = m_rows.at(row);
   switch (column) {
-  case acName: return r.Name;
+  case acName: return r.ShownName();
   case acDateTime: return ArchiveDateText(r.DateTime, m_locale, m_dateFormat);
   case acPacked: return m_locale.toString(qlonglong(r.Packed));
   case acUnpacked: return m_locale.toString(qlonglong(r.Unpacked));
@@ -146,7 +146,7 @@ int TArchiveListModel::CompareRows(int a, int b, int column) const {
   case acUnpacked: return Compare3(x.Unpacked, y.Unpacked);
   case acRatio: return Compare3(x.Ratio, y.Ratio);
   case acFileOffset: return Compare3(x.FileOffset, y.FileOffset);
-  case acName: return x.Name.compare(y.Name, Qt::CaseInsensitive);
+  case acName: return x.ShownName().compare(y.ShownName(), Qt::CaseInsensitive);
   case acFolder: return x.Folder.compare(y.Folder, Qt::CaseInsensitive);
   case acMethod: return x.Method.compare(y.Method, Qt::CaseInsensitive);
   case acAttr: return x.Attr.compare(y.Attr, Qt::CaseInsensitive);

@@ -33,6 +33,15 @@ QString TArchiveRow::StoredPath() const {
   return Folder + QLatin1Char('/') + Name;
 }
 
+QString TArchiveRow::ShownName() const {
+  if (!Name.isEmpty())
+    return Name;
+  QString folder = Folder;
+  while (folder.endsWith(QLatin1Char('/')))
+    folder.chop(1);
+  return folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 TArchiveRow RowFromEntry(const TArcEntry &e, TArcType type) {
   TArchiveRow r;
   const qsizetype slash = e.FileName.lastIndexOf(QLatin1Char('/'));

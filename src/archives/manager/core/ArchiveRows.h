@@ -39,6 +39,8 @@ struct TArchiveRow {
   QString VolumeId, Comment;
   // Folder (with "/" added when missing) + Name: the engine's stored name.
   QString StoredPath() const;
+  // The Name column: Name, or for a folder entry (stored as "folder/") the folder's own name.
+  QString ShownName() const;
 };
 
 // The row of one entry as the lister reports it.

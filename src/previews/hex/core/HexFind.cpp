@@ -78,18 +78,19 @@ private:
 } // namespace
 
 qint64 FindBytes(const THexStore &store, const QByteArray &pattern, bool ignoreCase, qint64 start, qint64 last,
-                 const std::function<bool()> &keepGoing) {
+                 const THexSearchControl &control) {
   const qint64 m = pattern.size();
   last = std::min(last, store.Size() - 1);
   start = std::max<qint64>(start, 0);
   if (m <= 0 || last + 1 < start + m)
     return -1;
+  const qint64 block = std::max<qint64>(control.blockSize, 1);
   const Matcher matcher(pattern, ignoreCase);
-  std::vector<uchar> buffer(std::size_t(kBlock + m));
-  for (qint64 pos = start; pos + m <= last + 1; pos += kBlock) {
-    if (keepGoing && pos != start && !keepGoing())
+  std::vector<uchar> buffer(std::size_t(block + m));
+  for (qint64 pos = start; pos + m <= last + 1; pos += block) {
+    if (control.keepGoing && pos != start && !control.keepGoing(pos))
       return -1;
-    const qint64 want = std::min(kBlock + m - 1, last + 1 - pos);
+    const qint64 want = std::min(block + m - 1, last + 1 - pos);
     const qint64 got = store.Read(pos, want, reinterpret_cast<char *>(buffer.data()));
     if (got < m)
       return -1;
@@ -98,6 +99,36 @@ qint64 FindBytes(const THexStore &store, const QByteArray &pattern, bool ignoreC
       return pos + hit;
   }
   return -1;
+}
+
+THexSearchJob::THexSearchJob(TSearch search) {
+  m_result = std::async(std::launch::async, [this, search = std::move(search)] {
+    THexSearchControl control;
+    control.keepGoing = [this](qint64 reached) {
+      m_reached = reached;
+      return !m_cancel.load();
+    };
+    return search(control);
+  });
+}
+
+THexSearchJob::~THexSearchJob() {
+  Cancel();
+  if (m_result.valid())
+    m_result.wait();
+}
+
+bool THexSearchJob::WaitFor(int ms) const {
+  return !m_result.valid() || m_result.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready;
+}
+
+std::optional<qint64> THexSearchJob::Result() {
+  if (!m_result.valid())
+    return std::nullopt;
+  const qint64 found = m_result.get();
+  if (m_cancel && found < 0)
+    return std::nullopt;
+  return found;
 }
 
 } // namespace tarnwick::previews

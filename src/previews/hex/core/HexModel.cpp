@@ -300,9 +300,9 @@ void THexModel::ClearUndo() {
 }
 
 qint64 THexModel::Find(const QByteArray &pattern, bool toOem, bool oemTranslate, bool ignoreCase, qint64 lastIndex,
-                       qint64 startIndex, const std::function<bool()> &keepGoing) const {
+                       qint64 startIndex, const THexSearchControl &control) const {
   const QByteArray searched = toOem && oemTranslate ? AnsiToOem(pattern) : pattern;
-  return FindBytes(m_store, searched, ignoreCase, startIndex, lastIndex, keepGoing);
+  return FindBytes(m_store, searched, ignoreCase, startIndex, lastIndex, control);
 }
 
 bool THexModel::GotoPosition(qint64 pos, int origin, bool strict) {

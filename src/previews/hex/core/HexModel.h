@@ -2,6 +2,7 @@
 // The hex editor's state without a window: the byte store, caret, selection, changed marks,
 // markers and the undo log, with the edits and their rules.
 
+#include "previews/hex/core/HexFind.h"
 #include "previews/hex/core/HexStore.h"
 
 #include <QString>
@@ -118,7 +119,7 @@ public:
   void ClearUndo();
 
   qint64 Find(const QByteArray &pattern, bool toOem, bool oemTranslate, bool ignoreCase, qint64 lastIndex,
-              qint64 startIndex, const std::function<bool()> &keepGoing = {}) const;
+              qint64 startIndex, const THexSearchControl &control = {}) const;
   bool GotoPosition(qint64 pos, int origin, bool strict);
 
   // Markers: row numbers, -1 unset.

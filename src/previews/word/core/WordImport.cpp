@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <QtEndian>
+#include <algorithm>
+#include <set>
 #include <vector>
 
 namespace tarnwick::word {
@@ -14,7 +16,8 @@ namespace {
 constexpr quint16 kWordIdent = 0xA5EC;
 constexpr quint16 kFirstWord97Fib = 0x00C1;
 constexpr int kFibBaseSize = 32;
-constexpr int kFcClxIndex = 33;   // pair index of fcClx/lcbClx in FibRgFcLcb97
+constexpr int kFcPapxIndex = 13;  // pair index of fcPlcfBtePapx/lcbPlcfBtePapx in FibRgFcLcb97
+constexpr int kFcClxIndex = 33;   // pair index of fcClx/lcbClx
 constexpr int kCcpTextIndex = 3;  // DWORD index of ccpText in FibRgLw97
 constexpr qint64 kMaxPieces = 1 << 20;
 
@@ -32,6 +35,8 @@ struct TFib {
   quint32 ccpText = 0;
   quint32 fcClx = 0;
   quint32 lcbClx = 0;
+  quint32 fcPapx = 0;
+  quint32 lcbPapx = 0;
 };
 
 // FibBase, then csw/fibRgW, cslw/fibRgLw, cbRgFcLcb/fibRgFcLcb, each with its own count.
@@ -63,6 +68,8 @@ bool ReadFib(const QByteArray &doc, TFib &fib, QString *error) {
     return fail(error, "Broken document header");
   fib.fcClx = u32(doc, rgFcLcb + kFcClxIndex * 8);
   fib.lcbClx = u32(doc, rgFcLcb + kFcClxIndex * 8 + 4);
+  fib.fcPapx = u32(doc, rgFcLcb + kFcPapxIndex * 8);
+  fib.lcbPapx = u32(doc, rgFcLcb + kFcPapxIndex * 8 + 4);
   return true;
 }
 
@@ -129,13 +136,123 @@ bool AppendPiece(const QByteArray &doc, const TPiece &p, quint32 from, quint32 t
   return true;
 }
 
-// Word's control characters as plain text: paragraph and line ends become '\n', cell marks
-// '\t', field instructions are dropped (their results stay), object anchors vanish.
-QString PlainText(const QString &raw) {
+// The paragraph properties (PlcBtePapx and its 512-byte PapxFkp pages), asked only whether
+// a paragraph ends a table row: a cell mark (0x07) that is a row's end carries sprmPFTtp.
+class TRowEnds {
+public:
+  TRowEnds(const QByteArray &doc, const QByteArray &table, const TFib &fib) : m_doc(doc) {
+    const qint64 end = qint64(fib.fcPapx) + fib.lcbPapx;
+    if (fib.lcbPapx < 12 || end > table.size() || (fib.lcbPapx - 4) % 8 != 0)
+      return;
+    const qint64 n = (fib.lcbPapx - 4) / 8;
+    for (qint64 i = 0; i <= n; ++i)
+      m_fcs.push_back(u32(table, fib.fcPapx + i * 4));
+    for (qint64 i = 0; i < n; ++i)
+      m_pages.push_back(u32(table, fib.fcPapx + (n + 1) * 4 + i * 4) & 0x3FFFFFu);
+    m_valid = true;
+  }
+  bool Valid() const { return m_valid; }
+
+  // Whether the paragraph holding the byte at `fc` of the WordDocument stream ends a row.
+  bool EndsRow(quint32 fc) const {
+    std::size_t k = 0;
+    while (k < m_pages.size() && !(m_fcs[k] <= fc && fc < m_fcs[k + 1]))
+      ++k;
+    if (k == m_pages.size())
+      return false;
+    const qint64 page = qint64(m_pages[k]) * kPage;
+    if (page + kPage > m_doc.size())
+      return false;
+    const int runs = uchar(m_doc.at(page + kPage - 1));
+    if (qint64(runs) * 17 + 4 > kPage - 1)
+      return false;
+    for (int i = 0; i < runs; ++i) {
+      if (fc < u32(m_doc, page + i * 4) || fc >= u32(m_doc, page + (i + 1) * 4))
+        continue;
+      const qint64 papx = page + 2 * qint64(uchar(m_doc.at(page + (runs + 1) * 4 + i * 13)));
+      return papx > page && HasTtp(papx, page + kPage - 1);
+    }
+    return false;
+  }
+
+private:
+  static constexpr qint64 kPage = 512;
+  static constexpr quint16 kSprmPFTtp = 0x2417;
+  static constexpr quint16 kSprmTDefTable = 0xD608;
+  static constexpr quint16 kSprmPChgTabs = 0xC615;
+
+  // PapxInFkp at `at`: a size byte (or 0 and a second one), istd, then the sprms.
+  bool HasTtp(qint64 at, qint64 limit) const {
+    qint64 size = uchar(m_doc.at(at));
+    qint64 pos = at + 1;
+    if (size == 0) {
+      size = 2 * qint64(uchar(m_doc.at(pos)));
+      ++pos;
+    } else {
+      size = 2 * size - 1;
+    }
+    const qint64 end = std::min(pos + size, limit);
+    pos += 2; // istd
+    while (pos + 2 <= end) {
+      const quint16 sprm = u16(m_doc, pos);
+      pos += 2;
+      if (sprm == kSprmPFTtp)
+        return pos < end && m_doc.at(pos) != 0;
+      qint64 operand = 0;
+      switch (sprm >> 13) {
+      case 0: case 1: operand = 1; break;
+      case 2: case 4: case 5: operand = 2; break;
+      case 3: operand = 4; break;
+      case 7: operand = 3; break;
+      default: // variable: a size byte, or two for sprmTDefTable
+        if (sprm == kSprmTDefTable)
+          operand = pos + 2 <= end ? 1 + qint64(u16(m_doc, pos)) : end;
+        else if (sprm == kSprmPChgTabs && pos < end && uchar(m_doc.at(pos)) == 255)
+          return false;
+        else
+          operand = pos < end ? 1 + qint64(uchar(m_doc.at(pos))) : end;
+        break;
+      }
+      pos += operand;
+    }
+    return false;
+  }
+
+  const QByteArray &m_doc;
+  std::vector<quint32> m_fcs;
+  std::vector<quint32> m_pages;
+  bool m_valid = false;
+};
+
+// The indexes in `raw` of the cell marks that end a table row. Without readable paragraph
+// properties a cell mark right after another one is taken as the row's end.
+std::set<qsizetype> RowEndMarks(const QString &raw, const std::vector<std::pair<qsizetype, const TPiece *>> &runs,
+                                const TRowEnds &rowEnds) {
+  std::set<qsizetype> marks;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const qsizetype from = runs[r].first;
+    const qsizetype to = r + 1 < runs.size() ? runs[r + 1].first : raw.size();
+    const TPiece &p = *runs[r].second;
+    for (qsizetype i = from; i < to; ++i) {
+      if (raw.at(i).unicode() != 0x07)
+        continue;
+      const bool ends = rowEnds.Valid() ? rowEnds.EndsRow(quint32(p.fc + qint64(i - from) * (p.compressed ? 1 : 2)))
+                                        : i > 0 && raw.at(i - 1).unicode() == 0x07 && !marks.count(i - 1);
+      if (ends)
+        marks.insert(i);
+    }
+  }
+  return marks;
+}
+
+// Word's control characters as plain text: paragraph, line and row ends become '\n', cell
+// marks '\t', field instructions are dropped (their results stay), object anchors vanish.
+QString PlainText(const QString &raw, const std::set<qsizetype> &rowEnds) {
   QString out;
   out.reserve(raw.size());
   std::vector<bool> inInstruction; // one entry per open field
-  for (const QChar c : raw) {
+  for (qsizetype i = 0; i < raw.size(); ++i) {
+    const QChar c = raw.at(i);
     const char16_t u = c.unicode();
     if (u == 0x13) {
       inInstruction.push_back(true);
@@ -155,7 +272,7 @@ QString PlainText(const QString &raw) {
       continue;
     switch (u) {
     case 0x0D: case 0x0B: case 0x0C: out += QLatin1Char('\n'); break;
-    case 0x07: out += QLatin1Char('\t'); break;
+    case 0x07: out += rowEnds.count(i) ? QLatin1Char('\n') : QLatin1Char('\t'); break;
     case 0x09: out += QLatin1Char('\t'); break;
     case 0x1E: out += QLatin1Char('-'); break;
     case 0xA0: out += QChar(0xA0); break;
@@ -180,17 +297,19 @@ QString WordDocumentText(const QByteArray &wordDocument, const QByteArray &table
   if (!ReadPieces(table, fib, pieces, error))
     return {};
   QString raw;
+  std::vector<std::pair<qsizetype, const TPiece *>> runs; // where each piece's text starts in raw
   for (const TPiece &p : pieces) {
     if (p.cpStart >= fib.ccpText)
       break;
     if (p.cpEnd <= p.cpStart)
       continue;
+    runs.emplace_back(raw.size(), &p);
     if (!AppendPiece(wordDocument, p, p.cpStart, std::min(p.cpEnd, fib.ccpText), raw)) {
       fail(error, "Broken piece table");
       return {};
     }
   }
-  return PlainText(raw);
+  return PlainText(raw, RowEndMarks(raw, runs, TRowEnds(wordDocument, table, fib)));
 }
 
 TWordConversion ConvertWordBytes(const QByteArray &bytes) {

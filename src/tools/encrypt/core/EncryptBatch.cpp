@@ -78,9 +78,11 @@ bool TEncryptBatch::DecryptOne(const QString &name, int rows, const TBatchOption
     Fail(report, prompts, CantOpenMessage(encrypted));
     return true;
   }
-  if (OnRow && StatesCompressed(encrypted))
-    OnRow(-1, QFileInfo(encrypted).fileName() + QLatin1String(" -> Decompressing.."));
-  const TDecryptRequest request{encrypted, options.Password, options.OutputFolder, options.Legacy};
+  TDecryptRequest request{encrypted, options.Password, options.OutputFolder, options.Legacy, {}};
+  request.Verified = [this, &encrypted] {
+    if (OnRow && StatesCompressed(encrypted))
+      OnRow(-1, QFileInfo(encrypted).fileName() + QLatin1String(" -> Decompressing.."));
+  };
   const TCryptResult result =
       DecryptFile(request, [&prompts](const QString &path) { return MayWrite(path, prompts); }, OnProgress);
   if (result.Status == TCryptStatus::WrongPassword) {

@@ -93,6 +93,8 @@ public:
   TFileSink(const TDecryptRequest &request, const TConfirmOutput &confirm) : m_request(request), m_confirm(confirm) {}
 
   bool Begin(const QString &storedName, qint64 modifiedSecs, bool hasTime) override {
+    if (m_request.Verified)
+      m_request.Verified();
     const QString folder = m_request.OutputFolder.isEmpty() ? QFileInfo(m_request.Encrypted).absolutePath()
                                                             : m_request.OutputFolder;
     m_path = QDir(folder).filePath(RestoredName(storedName, m_request.Encrypted));

@@ -43,6 +43,8 @@ struct TDecryptRequest {
   QString Password;
   QString OutputFolder; // "" = the folder of the encrypted file
   TLegacyConstants Legacy;
+  // Called once the password has been verified, before the output is named or written.
+  std::function<void()> Verified;
 };
 
 // The output name: the stored name reduced to a base name, or the encrypted file's name
