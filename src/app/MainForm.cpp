@@ -511,6 +511,9 @@ void TMainForm::FormShow() {
   const int h = m_splitter4->height();
   m_splitter4->setSizes({std::max(h - m_layout.Panel3, 50), m_layout.Panel3});
   UpdateStatusPanelWidth();
+  for (TSystemTreeView *tree : {m_t, m_t1}) // the selected folder in sight once laid out
+    if (tree->currentItem())
+      tree->scrollToItem(tree->currentItem());
   if (!m_startupDone) {
     m_startupDone = true;
     QTimer::singleShot(0, this, [this] { Q_EMIT startupFinished(); });

@@ -219,8 +219,10 @@ QMdiSubWindow *TMainForm::showPreviewWindow(TPreviewWindow *window, const QStrin
     sub->showMaximized();
   } else {
     sub->show();
-    // Its caption and close button stay reachable.
-    sub->setGeometry(FitInside(sub->geometry(), m_mdi->viewport()->rect()));
+    // Room to read it, and its caption and close button stay reachable.
+    const QRect area = m_mdi->viewport()->rect();
+    const QSize roomy = sub->size().expandedTo(area.size() * 0.6);
+    sub->setGeometry(FitInside(QRect(sub->pos(), roomy), area));
   }
   m_mdi->setActiveSubWindow(sub);
   return sub;
