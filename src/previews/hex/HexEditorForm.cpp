@@ -624,6 +624,7 @@ std::optional<qint64> THexEditorForm_M::runSearch(const QByteArray &pattern, boo
   if (!job.WaitFor(kQuietMs)) {
     QProgressDialog progress(QStringLiteral("Searching..."), QStringLiteral("Cancel"), 0, kSteps, this);
     progress.setObjectName(QStringLiteral("SearchProgress"));
+    progress.setWindowTitle(QStringLiteral("Find"));
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(0);
     progress.setAutoReset(false);
