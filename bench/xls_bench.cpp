@@ -2,7 +2,9 @@
 // of 65,536 rows x 10 columns (half numbers, half shared strings in an SST with CONTINUE records):
 //  - full read with no-op cell handlers, and the ratio to `xls2csv FILE > /dev/null`;
 //  - open to a scrollable grid (TXLSForm::LoadFile and the first paint), and its ratio to the read;
-//  - peak resident memory added by the read, per cell.
+//  - peak resident memory added by the read, per cell;
+//  - `tarnwick-cli sheet dump FILE > /dev/null` end to end against `xls2csv FILE > /dev/null`,
+//    the best of three alternating runs each.
 //
 //   bench_xls [WORK_FOLDER]
 
@@ -10,6 +12,7 @@
 #include "previews/spreadsheet/XLSRead.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -22,6 +25,7 @@
 
 #include "BenchSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -149,6 +153,20 @@ double runTool(const QString &program, const QStringList &args) {
   return ms(t);
 }
 
+// The best of `runs` runs of each command, run alternately; -1 when one fails.
+std::pair<double, double> bestOfAlternating(const QString &a, const QStringList &aArgs, const QString &b,
+                                            const QStringList &bArgs, int runs) {
+  double bestA = -1, bestB = -1;
+  for (int i = 0; i < runs; ++i) {
+    const double ta = runTool(a, aArgs), tb = runTool(b, bArgs);
+    if (ta < 0 || tb < 0)
+      return {ta < 0 ? -1 : ta, tb < 0 ? -1 : tb};
+    bestA = bestA < 0 ? ta : std::min(bestA, ta);
+    bestB = bestB < 0 ? tb : std::min(bestB, tb);
+  }
+  return {bestA, bestB};
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -198,5 +216,16 @@ int main(int argc, char **argv) {
     std::printf("read: %.0f ms, xls2csv %.0f ms, ratio %.2f (target <= 0.35)\n", readMs, tool, readMs / tool);
   std::printf("open to grid: %.0f ms, %.2f x the read (target < 2)\n", gridMs, gridMs / readMs);
   std::printf("memory: %.1f bytes per cell at peak (target < 100)\n", peakAdded * 1024.0 / cells);
+
+  const QString cli = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../src/cli/tarnwick-cli"));
+  const auto [dumpMs, csvMs] =
+      bestOfAlternating(cli, {QStringLiteral("sheet"), QStringLiteral("dump"), file}, QStringLiteral("xls2csv"), {file}, 3);
+  if (dumpMs < 0)
+    std::printf("sheet dump: not run (%s missing or failed)\n", qPrintable(cli));
+  else if (csvMs < 0)
+    std::printf("sheet dump: %.0f ms; xls2csv not run (missing or failed)\n", dumpMs);
+  else
+    std::printf("sheet dump: %.0f ms, xls2csv %.0f ms, ratio %.2f (target <= 1.0)\n", dumpMs, csvMs, dumpMs / csvMs);
+  return 0;
   return 0;
 }

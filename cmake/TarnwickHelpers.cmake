@@ -18,13 +18,18 @@ endfunction()
 # tarnwick_add_tests(name SOURCES ... LIBS ...)
 # One GoogleTest executable with the shared test main, discovered by CTest.
 function(tarnwick_add_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tarnwick_test_main ${ARG_LIBS})
   target_compile_definitions(${name} PRIVATE
     TARNWICK_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
     TARNWICK_FIXTURES="${PROJECT_SOURCE_DIR}/../shared/fixtures")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # SERIAL: tests that load the whole machine themselves run alone.
+  if(ARG_SERIAL)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
 
 # tarnwick_add_fuzzer(name SOURCES ... LIBS ... [SECONDS n])

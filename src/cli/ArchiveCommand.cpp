@@ -125,13 +125,20 @@ int ExtractCmd(QStringList args, QTextStream &err) {
   return (o.failures || x.FailedCount()) ? ExitFailure : ExitOk;
 }
 
-int TestCmd(const QStringList &args, QTextStream &out, QTextStream &err) {
+int TestCmd(QStringList args, QTextStream &out, QTextStream &err) {
+  QString pwFile;
+  if (!TakeOption(args, QStringLiteral("--password-file"), pwFile))
+    return Usage(err, QStringLiteral("--password-file needs a file"));
   if (args.size() != 1)
-    return Usage(err, QStringLiteral("test needs FILE"));
+    return Usage(err, QStringLiteral("test needs FILE [--password-file F]"));
+  const auto pw = ReadPassword(pwFile);
+  if (!pw)
+    return Usage(err, QStringLiteral("cannot read ") + pwFile);
   Outcome o{err, args[0]};
   a::TZipCheck t;
   o.Hook(t);
   t.ArchiveFile = args[0];
+  t.Password = *pw;
   AnswerPassword(t);
   t.OnStatus = [&out](a::TZipCheck &, const QString &fn, bool pass) {
     out << fn << (pass ? " ...OK" : " ...Failed") << "\n";

@@ -7,23 +7,54 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick::platform {
 
 namespace {
 constexpr auto kFormatTag = "tarnwick-registry";
 constexpr int kFormatVersion = 1;
-constexpr int kLockTimeoutMs = 10000;
-// A lock file whose owner cannot be read (its writer died while creating it) expires after
-// this long; a lock of a live process that can be read never does.
-constexpr int kStaleLockMs = 3000;
 
 bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// An exclusive flock on "<hive>.lock", waited for as long as it takes. The kernel drops it when
+// the holder exits or dies, so there is no stale lock to guess at. The file itself stays.
+class HiveLock {
+public:
+  explicit HiveLock(const QString &hivePath) {
+    const QByteArray name = QFile::encodeName(hivePath + QStringLiteral(".lock"));
+    do
+      m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0)
+      return;
+    int rc;
+    do
+      rc = ::flock(m_fd, LOCK_EX);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~HiveLock() {
+    if (m_fd >= 0)
+      ::close(m_fd); // closing the last descriptor releases the lock
+  }
+  HiveLock(const HiveLock &) = delete;
+  HiveLock &operator=(const HiveLock &) = delete;
+  bool held() const { return m_fd >= 0; }
+
+private:
+  int m_fd = -1;
+};
 } // namespace
 
 // ---- RegistryKey ---------------------------------------------------------------------
@@ -299,11 +330,9 @@ void RegistryHive::refresh() {
   if (!loadFromDisk()) {
     // Corrupt or unreadable: look again under the lock so only one copy sets it aside.
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(kStaleLockMs);
-    const bool locked = lock.tryLock(kLockTimeoutMs);
+    const HiveLock lock(m_path);
     if (!loadFromDisk()) {
-      if (locked)
+      if (lock.held())
         setAside(QString());
       else
         m_diskDisabled = true;
@@ -360,9 +389,8 @@ bool RegistryHive::flush() {
   const QString dir = QFileInfo(m_path).absolutePath();
   if (!QDir().mkpath(dir))
     return false;
-  QLockFile lock(m_path + QStringLiteral(".lock"));
-  lock.setStaleLockTime(kStaleLockMs);
-  if (!lock.tryLock(kLockTimeoutMs))
+  const HiveLock lock(m_path);
+  if (!lock.held())
     return false;
   // Merge: the file as another copy may have left it, plus our changes.
   if (!loadFromDisk())

@@ -1,8 +1,9 @@
 #pragma once
 // The registry stand-in: a tree of keys with typed values kept in one JSON file.
 // Key and value names compare case-insensitively and keep their case; empty keys persist.
-// Every change is written atomically under a lock file, after re-reading the file, so two
-// running copies never lose each other's writes.
+// Every change is written atomically under an exclusive flock on "<file>.lock", after
+// re-reading the file, so two running copies never lose each other's writes. A write waits for
+// the lock as long as another copy holds it.
 
 #include <QString>
 #include <QStringList>

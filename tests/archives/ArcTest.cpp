@@ -374,3 +374,41 @@ TEST(Arc, HostileInputStaysBounded) {
   // CRC-16 of "123456789" with the ARC polynomial (the published check value).
   EXPECT_EQ(ArcCrc16(0, reinterpret_cast<const unsigned char *>("123456789"), 9), 0xBB3D);
 }
+
+// Files ending in a long run: ARC's squeezer writes the last run's count twice after them.
+TEST(Arc, SqueezedRunsAtTheEndExtractWhole) {
+  if (!HasTool("arc"))
+    GTEST_SKIP() << "arc absent";
+  QRandomGenerator rng(7);
+  QByteArray data;
+  while (data.size() < 900000) {
+    for (int n = rng.bounded(1, 5); n > 0; --n)
+      data.append(char(rng.bounded(256)));
+    data.append(QByteArray(rng.bounded(2, 600), char(rng.bounded(256))));
+  }
+  const struct { const char *command; QByteArray tail; } cases[] = {
+      {"a", QByteArray(300, 'v')}, {"aq", QByteArray(255, 'w')}, {"a", QByteArray(700, '\x90')},
+  };
+  for (const auto &c : cases) {
+    QTemporaryDir tmp;
+    const QByteArray file = data + c.tail;
+    tarnwick::test::WriteBytes(tmp.path(), "runs.bin", file);
+    QProcess arc;
+    arc.setWorkingDirectory(tmp.path());
+    arc.start("arc", {c.command, "r.arc", "runs.bin"});
+    ASSERT_TRUE(arc.waitForFinished(60000));
+    ASSERT_EQ(arc.exitCode(), 0);
+    const QString archive = tmp.path() + "/r.arc";
+    ASSERT_EQ(ListArc(archive), QStringList({QStringLiteral("runs.bin\t%1\tSqueezed").arg(file.size())}));
+    const TArcRun r = ExtractArc(archive, tmp.path() + "/x");
+    EXPECT_EQ(r.failed, 0) << c.command;
+    EXPECT_TRUE(r.codes.isEmpty()) << r.codes.value(0);
+    EXPECT_TRUE(ReadFileBytes(tmp.path() + "/x/runs.bin") == file) << c.command;
+    if (HasTool("nomarch")) {
+      QProcess nomarch;
+      nomarch.start("nomarch", {"-p", archive});
+      ASSERT_TRUE(nomarch.waitForFinished(60000));
+      EXPECT_TRUE(nomarch.readAllStandardOutput() == file) << c.command;
+    }
+  }
+}

@@ -322,3 +322,63 @@ TEST(Extract, DamagedGzipIsReportedAndMembersAreJoined) {
   ASSERT_TRUE(x.ExtractToMemory(out));
   EXPECT_EQ(out, QByteArray(100000, 'a') + "tail");
 }
+
+namespace {
+
+// Adds `extra` (a whole number of MiB) to the uncompressed size that the ZIP64 fields of entry
+// `name` declare.
+QByteArray GrowZip64Size(QByteArray zip, const QByteArray &name, uint64_t extra) {
+  auto u16 = [&zip](qsizetype at) { return uint(uchar(zip[at])) | uint(uchar(zip[at + 1])) << 8; };
+  const struct { QByteArray sig; int nameLen, extraLen, header; } kinds[] = {
+      {QByteArray("PK\x03\x04", 4), 26, 28, 30}, {QByteArray("PK\x01\x02", 4), 28, 30, 46}};
+  for (const auto &k : kinds)
+    for (qsizetype at = zip.indexOf(k.sig); at >= 0; at = zip.indexOf(k.sig, at + 4)) {
+      const qsizetype nameAt = at + k.header;
+      if (zip.mid(nameAt, u16(at + k.nameLen)) != name)
+        continue;
+      for (qsizetype e = nameAt + u16(at + k.nameLen), end = e + u16(at + k.extraLen); e + 4 <= end;
+           e += 4 + u16(e + 2))
+        if (u16(e) == 1) // the first value is the uncompressed size; its low 20 bits stay
+          for (int byte = 2; byte < 8; ++byte) {
+            const uint64_t sum = uint64_t(uchar(zip[e + 4 + byte])) + ((extra >> (8 * byte)) & 0xFF);
+            zip[e + 4 + byte] = char(sum & 0xFF);
+            extra += (sum >> 8) << (8 * (byte + 1));
+          }
+    }
+  return zip;
+}
+
+} // namespace
+
+TEST(Extract, DeclaredSizeBeyondTheDataFailsAsTheTestDoes) {
+  if (!HasTool("zip"))
+    GTEST_SKIP() << "zip absent";
+  QTemporaryDir tmp;
+  tarnwick::test::WriteBytes(tmp.path(), "a.txt", "alpha\n");
+  tarnwick::test::WriteBytes(tmp.path(), "b.txt", QByteArray(1800, 'b'));
+  QProcess zip;
+  zip.setWorkingDirectory(tmp.path());
+  zip.start("zip", {"-q", "-fz", "z.zip", "a.txt", "b.txt"});
+  ASSERT_TRUE(zip.waitForFinished(30000));
+  ASSERT_EQ(zip.exitCode(), 0);
+  const QByteArray good = tarnwick::test::ReadFileBytes(tmp.path() + "/z.zip");
+  for (const uint64_t extra : {uint64_t(1) << 20, uint64_t(1) << 32}) {
+    const QString bad = tarnwick::test::WriteBytes(tmp.path(), "bad.zip", GrowZip64Size(good, "b.txt", extra));
+    TZipCheck t;
+    t.ArchiveFile = bad;
+    t.TestArchive();
+    ASSERT_EQ(t.FailedCount(), 1) << extra; // the damage is real: the test finds it
+    const QString dir = tmp.path() + "/x" + QString::number(extra);
+    TUnZIP x;
+    Errors extracted;
+    extracted.Hook(x);
+    x.ArchiveFile = bad;
+    x.ExtractDir = dir;
+    EXPECT_EQ(x.ExtractFiles(), 1) << extra;
+    EXPECT_EQ(x.FailedCount(), 1) << extra;
+    ASSERT_EQ(extracted.lines.size(), 1) << extra;
+    EXPECT_TRUE(extracted.lines[0].contains("b.txt   Error#: ")) << extracted.lines[0].toStdString();
+    EXPECT_EQ(tarnwick::test::ReadFileBytes(dir + "/a.txt"), "alpha\n");
+    EXPECT_FALSE(QFile::exists(dir + "/b.txt")) << extra;
+  }
+}

@@ -4,9 +4,11 @@
 #include "ArchiveTestSupport.h"
 
 #include <QDirIterator>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <archive.h>
 #include <archive_entry.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -187,4 +189,55 @@ TEST(SafeWriter, SizeLimitStopsExtraction) {
   codes.clear();
   EXPECT_EQ(x.ExtractFiles(), 0);
   EXPECT_EQ(codes, QList<int>{25263});
+}
+
+// Links made by bsdtar from a tree on disk: a link stored twice is made again over the first;
+// a ".." that climbs out of an extracted link leaves the root and is refused.
+TEST(SafeWriter, RepeatedLinksAndLinksThroughLinks) {
+  if (!tarnwick::test::HasTool("bsdtar"))
+    GTEST_SKIP() << "bsdtar absent";
+  QTemporaryDir sandbox;
+  const QString src = sandbox.path() + "/src";
+  QDir().mkpath(src + "/sub/deep");
+  QDir().mkpath(src + "/d");
+  tarnwick::test::WriteBytes(src, "sub/f", "data");
+  const struct { const char *name; const char *target; bool made; } links[] = {
+      {"l", "sub/f", true},     {"sub/deep/up", "../f", true}, {"d/s", "..", true},
+      {"d/t", "s/..", false},   {"d/u", "s/sub/f", true},      {"d/v", "s/sub/../..", false},
+      {"w", "sub/deep/up", true},
+  };
+  QStringList names = {"sub"};
+  for (const auto &l : links) {
+    ASSERT_TRUE(QFile::link(QString::fromUtf8(l.target), src + "/" + l.name)) << l.name;
+    names << l.name << l.name; // every link stored twice
+  }
+  QProcess tar;
+  tar.setWorkingDirectory(src);
+  tar.start("bsdtar", QStringList{"-cf", sandbox.path() + "/links.tar"} + names);
+  ASSERT_TRUE(tar.waitForFinished(30000));
+  ASSERT_EQ(tar.exitCode(), 0);
+  for (const TOverwriteMode mode : {omOverwrite, omSkip}) {
+    const QString dest = sandbox.path() + (mode == omOverwrite ? "/over" : "/skip");
+    TUnBase x;
+    QStringList refused;
+    x.OnError = [&](TZipCommon &, const QString &fn, const QString &, const QString &, int code) {
+      if (code != 26800)
+        refused << QStringLiteral("%1:%2").arg(fn).arg(code);
+    };
+    x.ArchiveFile = sandbox.path() + "/links.tar";
+    x.ExtractDir = dest;
+    x.OverwriteMode = mode;
+    x.ExtractFiles();
+    QStringList expectRefused;
+    for (const auto &l : links) {
+      const QString path = dest + "/" + l.name;
+      EXPECT_EQ(QFileInfo(path).isSymLink(), l.made) << l.name;
+      if (l.made)
+        EXPECT_EQ(std::filesystem::read_symlink(QFile::encodeName(path).toStdString()).string(), l.target) << l.name;
+      else
+        expectRefused << QStringLiteral("%1:25243").arg(l.name) << QStringLiteral("%1:25243").arg(l.name);
+    }
+    EXPECT_EQ(refused, expectRefused);
+    EXPECT_EQ(tarnwick::test::ReadFileBytes(dest + "/w"), "data");
+  }
 }

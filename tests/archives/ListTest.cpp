@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace tarnwick::archives;
 using tarnwick::test::ArchiveFixture;
@@ -219,4 +220,126 @@ TEST(List, GzipMemberListsAndExtractsWithItsStoredTime) {
   QDir().mkpath(x.ExtractDir);
   ASSERT_EQ(x.ExtractFiles(), 1);
   EXPECT_EQ(QFileInfo(x.ExtractDir + "/notes.txt").lastModified().toSecsSinceEpoch(), gzipTime.toSecsSinceEpoch());
+}
+
+namespace {
+
+QByteArray Le(uint32_t v, int bytes) {
+  QByteArray out;
+  for (int i = 0; i < bytes; ++i)
+    out += char((v >> (8 * i)) & 0xFF);
+  return out;
+}
+
+struct TStoredItem {
+  QByteArray name, extra, data;
+};
+
+// A ZIP of stored entries made by a DOS host, each with `extra` in both headers.
+QByteArray StoredZip(const QList<TStoredItem> &items) {
+  QByteArray zip, central;
+  for (const TStoredItem &it : items) {
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(it.data.constData()), uInt(it.data.size())));
+    const QByteArray common = Le(20, 2) + Le(0, 2) + Le(0, 2) + Le(0x21, 2) + Le(0x5A21, 2) + Le(crc, 4) +
+                              Le(uint32_t(it.data.size()), 4) + Le(uint32_t(it.data.size()), 4) +
+                              Le(uint32_t(it.name.size()), 2) + Le(uint32_t(it.extra.size()), 2);
+    central += QByteArray("PK\x01\x02", 4) + Le(20, 2) + common + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0x20, 4) +
+               Le(uint32_t(zip.size()), 4) + it.name + it.extra;
+    zip += QByteArray("PK\x03\x04", 4) + common + it.name + it.extra + it.data;
+  }
+  const uint32_t at = uint32_t(zip.size());
+  return zip + central + QByteArray("PK\x05\x06", 4) + Le(0, 4) + Le(uint32_t(items.size()), 2) +
+         Le(uint32_t(items.size()), 2) + Le(uint32_t(central.size()), 4) + Le(at, 4) + Le(0, 2);
+}
+
+// An Info-ZIP Unicode Path field naming `unicode`, made for the header name `madeFor`.
+QByteArray UnicodePath(const QByteArray &madeFor, const QString &unicode) {
+  const QByteArray utf8 = unicode.toUtf8();
+  const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(madeFor.constData()), uInt(madeFor.size())));
+  return Le(0x7075, 2) + Le(uint32_t(5 + utf8.size()), 2) + char(1) + Le(crc, 4) + utf8;
+}
+
+} // namespace
+
+TEST(List, UnicodePathFieldsCountOnlyForTheNameTheyWereMadeFor) {
+  QTemporaryDir tmp;
+  const struct { QByteArray header, madeFor; QString unicode, expected; } cases[] = {
+      {"plain.txt", "renamed.txt", "moved/other.txt", "plain.txt"},      // renamed since: stale
+      {"?.txt", "?.txt", QString::fromUtf8("\xE8\xA1\xA8.txt"), QString::fromUtf8("\xE8\xA1\xA8.txt")},
+      {"sub/x.txt", "sub/x.txt", QString::fromUtf8("sub/\xC3\xA9.txt"), QString::fromUtf8("sub/\xC3\xA9.txt")},
+  };
+  QList<TStoredItem> items;
+  QStringList expected;
+  for (const auto &c : cases) {
+    items << TStoredItem{c.header, UnicodePath(c.madeFor, c.unicode), "data of " + c.header};
+    expected << c.expected;
+  }
+  const QString path = tarnwick::test::WriteBytes(tmp.path(), "u.zip", StoredZip(items));
+  QStringList listed;
+  for (const QString &row : Listed(path))
+    listed << row.section('\t', 0, 0);
+  EXPECT_EQ(listed, expected);
+  if (tarnwick::test::HasTool("unzip")) {
+    QProcess unzip;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "C.UTF-8");
+    unzip.setProcessEnvironment(env);
+    unzip.start("unzip", {"-Z1", path});
+    ASSERT_TRUE(unzip.waitForFinished(30000));
+    EXPECT_EQ(QString::fromUtf8(unzip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), expected);
+  }
+  TUnZIP x;
+  QList<int> codes;
+  x.OnError = [&codes](TZipCommon &, const QString &, const QString &, const QString &, int code) { codes << code; };
+  x.ArchiveFile = path;
+  x.ExtractDir = tmp.path() + "/x";
+  EXPECT_EQ(x.ExtractFiles(), 3);
+  EXPECT_TRUE(codes.isEmpty()) << codes.value(0);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(ReadFileBytes(x.ExtractDir + "/" + expected[i]), "data of " + cases[i].header) << i;
+  EXPECT_FALSE(QFile::exists(x.ExtractDir + "/moved"));
+}
+
+namespace {
+
+uint16_t Crc16(const QByteArray &d) {
+  uint16_t c = 0;
+  for (const char b : d) {
+    c ^= uchar(b);
+    for (int k = 0; k < 8; ++k)
+      c = (c & 1) ? uint16_t((c >> 1) ^ 0xA001) : uint16_t(c >> 1);
+  }
+  return c;
+}
+
+// One stored (-lh0-) entry under a level 0 header, which keeps folders in the name with "\".
+QByteArray Level0Lzh(const QByteArray &name, const QByteArray &data) {
+  const QByteArray body = "-lh0-" + Le(uint32_t(data.size()), 4) + Le(uint32_t(data.size()), 4) + Le(0x5A210000, 4) +
+                          char(0x20) + char(0) + char(name.size()) + name + Le(Crc16(data), 2);
+  int sum = 0;
+  for (const char b : body)
+    sum += uchar(b);
+  return char(body.size()) + QByteArray(1, char(sum & 0xFF)) + body + data + QByteArray(1, '\0');
+}
+
+} // namespace
+
+// A Shift-JIS name whose characters end in 0x5C: only the real "\" separates folders.
+TEST(List, ShiftJisLzhNamesKeepTheirTrailBytes) {
+  QTemporaryDir tmp;
+  const QByteArray raw("d\\\x95\x5C\x8E\xA6\x83\x5C.txt"); // d\ U+8868 U+793A U+30BD .txt
+  const QString path = tarnwick::test::WriteBytes(tmp.path(), "s.lzh", Level0Lzh(raw, "sjis\n"));
+  const QString expected = QString::fromUtf8("d/\xE8\xA1\xA8\xE7\xA4\xBA\xE3\x82\xBD.txt");
+  for (const char *page : {"Shift_JIS", "windows-31j"}) {
+    SetLegacyCodePage(page);
+    const QStringList rows = Listed(path);
+    ASSERT_EQ(rows.size(), 1) << page;
+    EXPECT_EQ(rows[0].section('\t', 0, 0), expected) << page;
+    TUnBase x;
+    x.ArchiveFile = path;
+    x.ExtractDir = tmp.path() + "/x-" + page;
+    EXPECT_EQ(x.ExtractFiles(), 1) << page;
+    EXPECT_EQ(ReadFileBytes(x.ExtractDir + "/" + expected), "sjis\n") << page;
+  }
+  SetLegacyCodePage("IBM437");
 }

@@ -1,3 +1,4 @@
+#include "archives/engine/Recognise.h"
 #include "archives/engine/UUCodec.h"
 #include "archives/engine/ZipCommon.h"
 
@@ -87,4 +88,37 @@ TEST(UUCodec, EncoderVolumesDecodeWithUudecode) {
   d.ExtractDir = tmp.path() + "/x";
   EXPECT_EQ(d.ExtractFiles(), 1);
   EXPECT_EQ(ReadFileBytes(tmp.path() + "/x/payload.bin"), data);
+}
+
+TEST(UUCodec, Base64SectionsFromUuencode) {
+  if (QStandardPaths::findExecutable("uuencode").isEmpty())
+    GTEST_SKIP() << "uuencode absent";
+  QTemporaryDir tmp;
+  for (const int length : {0, 1, 2, 3, 57, 58, 4000}) {
+    QByteArray data(length, '\0');
+    for (int i = 0; i < length; ++i)
+      data[i] = char(i * 37 + 5);
+    const QString in = tarnwick::test::WriteBytes(tmp.path(), "in.bin", data);
+    QProcess p;
+    p.start("uuencode", {"-m", in, "pay load.bin"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QByteArray text = "preamble line\n" + p.readAllStandardOutput() + "trailer\n";
+    ASSERT_TRUE(text.contains("begin-base64 "));
+    const QVector<TUUFile> files = UUDecodeAll(text);
+    ASSERT_EQ(files.size(), 1) << length;
+    EXPECT_EQ(files[0].Name, "pay load.bin");
+    EXPECT_EQ(files[0].Error, 0) << length;
+    EXPECT_EQ(files[0].Data, data) << length;
+    EXPECT_EQ(UUDecodeAll(text.left(text.indexOf("===="))).value(0).Error, 25158) << length;
+    TUUDecode d;
+    d.ArchiveFile = tarnwick::test::WriteBytes(tmp.path(), "m.uue", text);
+    EXPECT_EQ(RecogniseFile(tarnwick::test::WriteBytes(tmp.path(), "plain.txt", text)), atUue)
+        << "recognised by its begin-base64 line";
+    d.ArcType = atUue;
+    d.ExtractDir = tmp.path() + "/x" + QString::number(length);
+    EXPECT_EQ(d.ExtractFiles(), 1);
+    EXPECT_EQ(ReadFileBytes(d.ExtractDir + "/pay load.bin"), data) << length;
+  }
+  QByteArray bad = "begin-base64 644 b\nQUJD*EVG\n====\n";
+  EXPECT_EQ(UUDecodeAll(bad).value(0).Error, 25139);
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -142,4 +143,52 @@ TEST(ArchiveCommand, ArcListExtractAndPassword) {
   const Result right = Cli({"extract", garbled, tmp.path() + "/b", "--password-file", tmp.path() + "/pw"});
   EXPECT_EQ(right.code, 0) << right.err.toStdString();
   EXPECT_EQ(ReadFile(tmp.path() + "/b/lorem.txt"), ReadFile(Fixture("tree/lorem.txt")));
+}
+
+TEST(ArchiveCommand, TestTakesAPasswordFile) {
+  const QString zipTool = QStandardPaths::findExecutable(QStringLiteral("zip"));
+  if (zipTool.isEmpty())
+    GTEST_SKIP() << "zip is not installed";
+  QTemporaryDir tmp;
+  Write(tmp.path() + "/w/a.txt", QByteArray(3000, 'a') + "tail\n");
+  Write(tmp.path() + "/pw", "secret\n");
+  Write(tmp.path() + "/bad", "wrong\n");
+  QProcess zip;
+  zip.setWorkingDirectory(tmp.path() + "/w");
+  zip.start(zipTool, {"-q", "-P", "secret", tmp.path() + "/g.zip", "a.txt"});
+  ASSERT_TRUE(zip.waitForFinished(30000));
+  ASSERT_EQ(zip.exitCode(), 0);
+  const QString g = tmp.path() + "/g.zip";
+  const Result right = Cli({"test", g, "--password-file", tmp.path() + "/pw"});
+  EXPECT_EQ(right.code, 0) << right.err.toStdString();
+  EXPECT_EQ(right.out, "a.txt ...OK\n");
+  EXPECT_EQ(Cli({"test", "--password-file", tmp.path() + "/bad", g}).code, 1);
+  EXPECT_EQ(Cli({"test", g}).code, 1);
+  EXPECT_EQ(Cli({"test", g, "--password-file"}).code, 2);
+  EXPECT_EQ(Cli({"test", g, "--password-file", tmp.path() + "/missing"}).code, 2);
+}
+
+// Stacked compression and a huge declared sparse entry fail every command with the reason.
+TEST(ArchiveCommand, CompressionBombsFailEveryCommand) {
+  if (QStandardPaths::findExecutable("tar").isEmpty() || QStandardPaths::findExecutable("compress").isEmpty())
+    GTEST_SKIP() << "tar or compress absent";
+  QTemporaryDir tmp;
+  const QString d = tmp.path();
+  QProcess sh;
+  sh.setWorkingDirectory(d);
+  sh.start("sh", {"-c", "echo x > l0; for i in 1 2 3 4 5 6 7 8; do gzip -n -c l$((i-1)) > l$i; done; cp l8 deep.gz; "
+                        "truncate -s 10G huge && tar --sparse --format=gnu -cf - huge | compress -c > huge.tar.Z"});
+  ASSERT_TRUE(sh.waitForFinished(60000));
+  ASSERT_EQ(sh.exitCode(), 0);
+  const Result deepList = Cli({"list", d + "/deep.gz"});
+  EXPECT_EQ(deepList.code, 1);
+  EXPECT_TRUE(deepList.err.contains("25139")) << deepList.err.toStdString();
+  EXPECT_EQ(Cli({"test", d + "/deep.gz"}).code, 1);
+  QDir().mkpath(d + "/out");
+  EXPECT_EQ(Cli({"extract", d + "/deep.gz", d + "/out"}).code, 1);
+  EXPECT_EQ(Cli({"list", d + "/huge.tar.Z"}).code, 0);
+  const Result huge = Cli({"extract", d + "/huge.tar.Z", d + "/out"});
+  EXPECT_EQ(huge.code, 1);
+  EXPECT_TRUE(huge.err.contains("exceeds")) << huge.err.toStdString();
+  EXPECT_FALSE(QFile::exists(d + "/out/huge"));
 }

@@ -10,8 +10,16 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace tarnwick::platform;
 using tarnwick::test::BuiltProgram;
@@ -26,6 +34,48 @@ struct HiveFile {
   QStringList asideFiles() const {
     return QDir(dir.path() + QStringLiteral("/cfg")).entryList({QStringLiteral("registry.json.corrupt-*")}, QDir::Files);
   }
+};
+
+// Keeps every core busy (one spinning thread per core) while it lives, like `stress -c N`.
+class BusyLoad {
+public:
+  BusyLoad() {
+    const unsigned n = std::clamp(std::thread::hardware_concurrency(), 2u, 32u);
+    for (unsigned i = 0; i < n; ++i)
+      m_threads.emplace_back([this] {
+        volatile quint64 x = 0;
+        while (!m_stop.load(std::memory_order_relaxed))
+          for (int k = 0; k < 10000; ++k)
+            x = x * 6364136223846793005ull + 1;
+      });
+  }
+  ~BusyLoad() {
+    m_stop = true;
+    for (std::thread &t : m_threads)
+      t.join();
+  }
+
+private:
+  std::atomic<bool> m_stop{false};
+  std::vector<std::thread> m_threads;
+};
+
+// Holds the hive's lock the way another running copy does.
+struct HeldLock {
+  int fd = -1;
+  explicit HeldLock(const QString &hivePath) {
+    fd = ::open(QFile::encodeName(hivePath + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  void release() {
+    if (fd >= 0)
+      ::close(fd);
+    fd = -1;
+  }
+  ~HeldLock() { release(); }
 };
 
 } // namespace
@@ -105,11 +155,12 @@ TEST(RegistryHive, TwoOpenHivesMergeTheirWrites) {
 
 TEST(RegistryHive, TwoProcessesWritingAThousandValuesEachLoseNone) {
   HiveFile f;
+  const BusyLoad load; // the machine fully loaded for the whole run
   QProcess p1, p2;
   p1.start(BuiltProgram(QStringLiteral("tests/platform/hive_writer")), {f.path(), QStringLiteral("a"), QStringLiteral("1000")});
   p2.start(BuiltProgram(QStringLiteral("tests/platform/hive_writer")), {f.path(), QStringLiteral("b"), QStringLiteral("1000")});
-  ASSERT_TRUE(p1.waitForFinished(240000));
-  ASSERT_TRUE(p2.waitForFinished(240000));
+  ASSERT_TRUE(p1.waitForFinished(280000));
+  ASSERT_TRUE(p2.waitForFinished(280000));
   ASSERT_EQ(p1.exitCode(), 0) << p1.readAllStandardError().constData();
   ASSERT_EQ(p2.exitCode(), 0) << p2.readAllStandardError().constData();
   RegistryHive hive(f.path());
@@ -121,6 +172,30 @@ TEST(RegistryHive, TwoProcessesWritingAThousandValuesEachLoseNone) {
     }
   }
   EXPECT_TRUE(f.asideFiles().isEmpty());
+}
+
+TEST(RegistryHive, AWriteWaitsForASlowCopyHoldingTheLockAndIsNeverDropped) {
+  HiveFile f;
+  QDir().mkpath(QFileInfo(f.path()).path());
+  HeldLock held(f.path());
+  ASSERT_GE(held.fd, 0);
+  std::atomic<bool> landedWhileHeld{false};
+  std::thread slowCopy([&] {
+    // Longer than any lock timeout or stale-lock guess.
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    landedWhileHeld = QFileInfo::exists(f.path());
+    held.release();
+  });
+  RegistryHive hive(f.path());
+  hive.beginBatch();
+  hive.createKey(QStringLiteral("K"));
+  hive.setValue(QStringLiteral("K"), QStringLiteral("v"), RegistryValue::fromDWord(7));
+  hive.endBatch(); // waits for the lock
+  slowCopy.join();
+  EXPECT_FALSE(landedWhileHeld) << "written past a held lock";
+  const auto v = RegistryHive(f.path()).value(QStringLiteral("K"), QStringLiteral("v"));
+  ASSERT_TRUE(v) << "the write was dropped";
+  EXPECT_EQ(v->number, 7u);
 }
 
 TEST(RegistryHive, AWriterKilledMidWriteLeavesAReadableHive) {

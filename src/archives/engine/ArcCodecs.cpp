@@ -29,6 +29,10 @@ private:
       m_inRun = false;
       if (c == 0)
         return Raw(kRunMark);
+      // ARC's squeezer repeats the last run's count after the data ends: once the declared
+      // size is written, further runs add nothing.
+      if (m_total == m_limit)
+        return true;
       for (int i = 1; i < c; ++i)
         if (!Raw(m_last))
           return false;

@@ -15,8 +15,9 @@ using TArcOutput = std::function<bool(const unsigned char *data, size_t size)>;
 
 enum class TArcResult { Ok, Corrupt, Unsupported, Stopped };
 
-// Decodes the packed bytes of one entry of `method`; more than `limit` bytes of output is
-// corrupt input. `key` (may be empty) is the password the packed bytes were garbled with.
+// Decodes the packed bytes of one entry of `method`; `limit` is its declared size: more output
+// is corrupt input, except runs after it, which are dropped. `key` (may be empty) is the
+// password the packed bytes were garbled with.
 TArcResult ArcDecode(int method, const unsigned char *in, size_t size, uint64_t limit, const TArcOutput &out,
                      std::string_view key = {});
 

@@ -6,6 +6,7 @@
 #include "archives/engine/GzipPipe.h"
 #include "archives/engine/LocalClock.h"
 #include "archives/engine/Rar5Headers.h"
+#include "archives/engine/Recognise.h"
 #include "archives/engine/UUCodec.h"
 #include "archives/engine/ZipDirectory.h"
 #include "archives/engine/ZooReader.h"
@@ -23,8 +24,10 @@
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <lhasa.h>
 #include <mspack.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace tarnwick::archives {
@@ -46,6 +49,38 @@ QString NameFromBytes(const char *raw, bool latin1 = false) {
   if (!utf8.contains(QChar::ReplacementCharacter))
     return utf8;
   return latin1 ? QString::fromLatin1(bytes) : DecodeZipName(bytes, false);
+}
+
+// Whether the legacy code page is Shift-JIS (CP932), whose trail bytes include 0x5C.
+bool LegacyIsShiftJis() {
+  const QByteArray page = QByteArray(LegacyCodePage()).toLower();
+  return page.contains("jis") || page.contains("932") || page.contains("31j");
+}
+
+// A Shift-JIS path: 0x5C and 0xFF separate folders only where they are no trail byte.
+QString ShiftJisPath(const QByteArray &raw) {
+  QByteArray path;
+  for (qsizetype i = 0; i < raw.size(); ++i) {
+    const uchar c = uchar(raw[i]);
+    if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < raw.size()) {
+      path += raw[i];
+      path += raw[++i];
+    } else {
+      path += c == 0x5C || c == 0xFF ? '/' : raw[i];
+    }
+  }
+  return DecodeZipName(path, false);
+}
+
+// The path of an LHA entry in Shift-JIS. Level 0 and 1 headers keep the stored name, which
+// liblhasa splits at every 0x5C byte; a name without folders goes below the header's folder.
+QString ShiftJisName(const LHAFileHeader &h) {
+  const QString dir = h.path ? DecodeZipName(QByteArray(h.path), false) : QString();
+  const uchar *raw = h.raw_data;
+  if (h.header_level > 1 || !raw || h.raw_data_len < 22 || 22 + size_t(raw[21]) > h.raw_data_len)
+    return dir + DecodeZipName(QByteArray(h.filename ? h.filename : ""), false);
+  const QString name = ShiftJisPath(QByteArray(reinterpret_cast<const char *>(raw + 22), raw[21]));
+  return name.contains(QLatin1Char('/')) ? name : dir + name;
 }
 
 // ---- libarchive -----------------------------------------------------------------------
@@ -180,6 +215,89 @@ QList<TRarHeaderSizes> RarSetSizes(const QStringList &parts) {
   return all;
 }
 
+// Compression layers a stream may stack (".tar.gz.gz" has two); more is taken as damage: a
+// stream that decompresses to itself would never end.
+constexpr int kMaxCompressionLayers = 4;
+// Decompressed output may reach this many times the compressed file (gzip cannot pass about
+// 1032 in one layer), and at least kOutputFloor; beyond it the stream is taken as damaged.
+constexpr int64_t kMaxExpansion = 10000;
+constexpr int64_t kOutputFloor = 256LL << 20;
+
+struct TStreamHead {
+  bool Opened = false;
+  bool TooDeep = false;
+  QByteArray Head; // the first decompressed bytes
+  QString Error;
+};
+
+// The first kilobyte of a compressed file decompressed, and whether it stacks too many layers.
+TStreamHead PeekStream(const QString &path) {
+  TStreamHead h;
+  archive *a = archive_read_new();
+  archive_read_support_filter_all(a);
+  archive_read_support_format_raw(a);
+  archive_entry *ae = nullptr;
+  if (archive_read_open_filename(a, QFile::encodeName(path).constData(), 1 << 16) == ARCHIVE_OK &&
+      archive_read_next_header(a, &ae) == ARCHIVE_OK) {
+    h.Opened = true;
+    h.TooDeep = archive_filter_count(a) - 1 > kMaxCompressionLayers;
+    char buf[1024];
+    la_ssize_t n = 0;
+    while (!h.TooDeep && h.Head.size() < qsizetype(sizeof buf) &&
+           (n = archive_read_data(a, buf, sizeof buf - size_t(h.Head.size()))) > 0)
+      h.Head.append(buf, qsizetype(n));
+  } else {
+    h.Error = QString::fromLocal8Bit(archive_error_string(a));
+    h.TooDeep = h.Error.contains(QLatin1String("too many filters"), Qt::CaseInsensitive);
+  }
+  archive_read_free(a);
+  return h;
+}
+
+// Whether the tar file starts with a GNU volume label whose checksum field is empty.
+bool UnsummedVolumeLabel(const QString &path) {
+  QFile f(path);
+  const QByteArray h = f.open(QIODevice::ReadOnly) ? f.read(1024) : QByteArray();
+  return h.size() == 1024 && h[156] == 'V' &&
+         std::all_of(h.begin() + 148, h.begin() + 156, [](char c) { return c == 0 || c == ' '; }) &&
+         LooksLikeTar(reinterpret_cast<const uchar *>(h.constData()), h.size());
+}
+
+// Whether the gzip or compress file holds a whole stream of no bytes.
+bool EmptyStream(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly) || f.size() > (1 << 20))
+    return false;
+  const QByteArray all = f.readAll();
+  if (all.size() == 3 && uchar(all[0]) == 0x1F && uchar(all[1]) == 0x9D)
+    return true; // a compress header without codes
+  if (all.size() < 18 || uchar(all[0]) != 0x1F || uchar(all[1]) != 0x8B)
+    return false;
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK)
+    return false;
+  char out[64];
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(all.constData()));
+  z.avail_in = uInt(all.size());
+  z.next_out = reinterpret_cast<Bytef *>(out);
+  z.avail_out = sizeof out;
+  const int rc = inflate(&z, Z_FINISH);
+  const bool empty = rc == Z_STREAM_END && z.total_out == 0;
+  inflateEnd(&z);
+  return empty;
+}
+
+// The CRC-32 in the trailer of a gzip file (of its last member, as gzip -l shows it).
+std::optional<uint32_t> GzipTrailerCrc(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly) || f.size() < 18 || !f.seek(f.size() - 8))
+    return std::nullopt;
+  const QByteArray t = f.read(4);
+  if (t.size() != 4)
+    return std::nullopt;
+  return uint32_t(uchar(t[0])) | uint32_t(uchar(t[1])) << 8 | uint32_t(uchar(t[2])) << 16 | uint32_t(uchar(t[3])) << 24;
+}
+
 QString StrippedName(const QString &path) {
   const QFileInfo fi(path);
   const QString suffix = fi.suffix().toLower();
@@ -197,6 +315,8 @@ public:
   ~LibArchiveReader() override {
     if (m_a)
       archive_read_free(m_a);
+    if (m_fd >= 0)
+      ::close(m_fd);
   }
 
   bool Open(int &code) {
@@ -230,11 +350,29 @@ public:
       archive_read_support_format_rar(m_a);
       archive_read_support_format_rar5(m_a);
     } else {
+      bool tarInside = m_type == atTar;
+      if (m_type == atGZip) {
+        const TStreamHead head = PeekStream(m_path);
+        if (head.TooDeep) {
+          code = 25139;
+          ErrorDetail = QStringLiteral("too many stacked compression layers");
+          return false;
+        }
+        if (!head.Opened && EmptyStream(m_path)) {
+          m_empty = true;
+          return true;
+        }
+        // Not every compressed file holds a tar: without a valid tar header it is one file.
+        tarInside = LooksLikeTar(reinterpret_cast<const uchar *>(head.Head.constData()), head.Head.size());
+        m_outputLimit = std::max<int64_t>(kOutputFloor, QFileInfo(m_path).size() * kMaxExpansion);
+      }
       archive_read_support_filter_all(m_a);
-      archive_read_support_format_tar(m_a);
-      archive_read_support_format_gnutar(m_a);
-      if (m_type == atGZip)
+      if (tarInside) {
+        archive_read_support_format_tar(m_a);
+        archive_read_support_format_gnutar(m_a);
+      } else {
         archive_read_support_format_raw(m_a);
+      }
     }
     archive_read_set_passphrase_callback(m_a, this, &LibArchiveReader::Passphrase);
     QList<QByteArray> names;
@@ -252,6 +390,10 @@ public:
         return false;
       }
       rc = archive_read_open(m_a, this, nullptr, &LibArchiveReader::PipeRead, nullptr);
+    } else if (m_type == atTar && UnsummedVolumeLabel(m_path)) {
+      // libarchive refuses the label: the archive proper starts behind it.
+      m_fd = ::open(names.first().constData(), O_RDONLY | O_CLOEXEC);
+      rc = m_fd >= 0 && ::lseek(m_fd, 512, SEEK_SET) == 512 ? archive_read_open_fd(m_a, m_fd, 1 << 20) : ARCHIVE_FATAL;
     } else {
       rc = archive_read_open_filenames(m_a, ptrs.data(), 1 << 20);
     }
@@ -276,6 +418,10 @@ public:
       if (!added)
         it->second.reset();
     }
+    // libarchive takes a Unicode Path field without checking it against the name.
+    for (auto it = dir.StaleUnicodeNames.cbegin(); it != dir.StaleUnicodeNames.cend(); ++it)
+      if (!m_zipCrc.count(it.key()))
+        m_staleUnicode.insert(it.key(), it.value());
   }
 
   // The central directory's CRC of an entry: by its name, or by its stored bytes decoded as the
@@ -289,8 +435,16 @@ public:
   }
 
   Step Next(TReadEntry &e) override {
+    if (m_empty)
+      return EmptyEntry(e);
+    if (m_fatal && !ReopenZip()) { // a handle past ARCHIVE_FATAL takes no further calls
+      ErrorCode = 25257;
+      ErrorDetail = m_fatalDetail;
+      return Step::Error;
+    }
     archive_entry *ae = nullptr;
     const int rc = archive_read_next_header(m_a, &ae);
+    NoteFatal(rc);
     if (rc == ARCHIVE_EOF && m_pipe && !m_pipe->Drain()) {
       // The archive inside ended before the gzip check values, which do not match.
       ErrorCode = 25151;
@@ -299,6 +453,10 @@ public:
     }
     if (rc == ARCHIVE_EOF)
       return Step::End;
+    if (rc >= ARCHIVE_WARN && OutputPastLimit()) {
+      ErrorCode = 25139;
+      return Step::Error;
+    }
     if (rc < ARCHIVE_WARN) {
       ErrorCode = m_rar5.HeadersEncrypted ? 25290 : 25257;
       ErrorDetail = QString::fromLocal8Bit(archive_error_string(m_a));
@@ -311,12 +469,17 @@ public:
       e.FileName = gzip.Name.isEmpty() ? StrippedName(m_path) : NameFromBytes(gzip.Name.constData());
       if (gzip.MTime != 0)
         e.DateTime = m_clock.At(time_t(gzip.MTime));
+      if (const auto crc = TGzipPipe::IsGzip(m_path) ? GzipTrailerCrc(m_path) : std::nullopt)
+        e.CRC = *crc;
     } else {
       const char *utf8 = archive_entry_pathname_utf8(ae);
       e.FileName = utf8 ? QString::fromUtf8(utf8) : NameFromBytes(archive_entry_pathname(ae));
+      e.FileName = m_staleUnicode.value(e.FileName, e.FileName);
     }
     e.SizeKnown = archive_entry_size_is_set(ae);
     e.UnpackedSize = archive_entry_size(ae);
+    m_sparse = archive_entry_sparse_count(ae) > 0;
+    m_entrySize = e.SizeKnown ? e.UnpackedSize : -1;
     e.PackedSize = m_raw ? QFileInfo(m_path).size() : e.UnpackedSize;
     if (archive_entry_mtime_is_set(ae))
       e.DateTime = m_clock.At(archive_entry_mtime(ae));
@@ -357,11 +520,21 @@ public:
     return Step::Entry;
   }
 
-  int64_t ConsumedBytes() const override { return m_pipe ? m_pipe->ConsumedBytes() : archive_filter_bytes(m_a, -1); }
+  int64_t ConsumedBytes() const override {
+    if (m_empty)
+      return QFileInfo(m_path).size();
+    return m_pipe ? m_pipe->ConsumedBytes() : m_fatal ? m_fatalConsumed : archive_filter_bytes(m_a, -1);
+  }
 
   int ReadData(TDataSink &sink) override {
     if (m_currentEncrypted && (m_type == atRar || m_type == atRarExe))
       return 25290;
+    if (m_empty)
+      return 0;
+    if (m_fatal) {
+      ErrorDetail = m_fatalDetail;
+      return 25139;
+    }
     const void *buf = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
@@ -369,13 +542,19 @@ public:
     uLong crc = crc32(0, nullptr, 0);
     for (;;) {
       const int rc = archive_read_data_block(m_a, &buf, &size, &offset);
+      NoteFatal(rc);
       if (rc == ARCHIVE_EOF) {
         if (m_expectedCrc && crc != *m_expectedCrc) {
           ErrorDetail = QStringLiteral("ZIP bad CRC");
           return 25151;
         }
+        // A sparse entry may end in a hole that no data block reaches.
+        if (m_sparse && written < m_entrySize && !sink.Hole(m_entrySize - written))
+          return 25136;
         return 0;
       }
+      if (rc >= ARCHIVE_WARN && OutputPastLimit())
+        return 25139;
       if (rc == ARCHIVE_WARN && DataCheckFailed(archive_error_string(m_a))) {
         ErrorDetail = QString::fromLocal8Bit(archive_error_string(m_a));
         return ErrorDetail.contains(QLatin1String("CRC"), Qt::CaseInsensitive) ? 25151 : 25139;
@@ -390,15 +569,8 @@ public:
           return m_gaveUp ? 25290 : 26522;
         return ErrorDetail.contains(QLatin1String("CRC"), Qt::CaseInsensitive) ? 25151 : 25139;
       }
-      if (offset > written) { // sparse hole
-        static const char zeros[65536] = {};
-        while (written < offset) {
-          const size_t n = size_t(std::min<la_int64_t>(offset - written, sizeof zeros));
-          if (!sink.Write(zeros, n))
-            return 25136;
-          written += la_int64_t(n);
-        }
-      }
+      if (offset > written && !sink.Hole(offset - written)) // sparse hole
+        return 25136;
       if (size && !sink.Write(static_cast<const char *>(buf), size))
         return 25136;
       if (m_expectedCrc && size)
@@ -408,6 +580,64 @@ public:
   }
 
 private:
+  // The one entry of a compressed empty file.
+  Step EmptyEntry(TReadEntry &e) {
+    if (m_count > 0)
+      return Step::End;
+    e = TReadEntry();
+    const TGzipHeader gzip = ReadGzipHeader(m_path);
+    e.FileName = gzip.Name.isEmpty() ? StrippedName(m_path) : NameFromBytes(gzip.Name.constData());
+    if (gzip.MTime != 0)
+      e.DateTime = m_clock.At(time_t(gzip.MTime));
+    e.PackedSize = QFileInfo(m_path).size();
+    e.Method = TGzipPipe::IsGzip(m_path) ? QStringLiteral("gzip") : QStringLiteral("compress (.Z)");
+    e.ExternalAttr = 0x20;
+    e.FileNum = m_count++;
+    m_current = e.FileName;
+    return Step::Entry;
+  }
+
+  // Whether a compressed stream gave more than its limit: a bomb or a stream that repeats itself.
+  bool OutputPastLimit() {
+    if (m_outputLimit <= 0 || archive_filter_bytes(m_a, 0) <= m_outputLimit)
+      return false;
+    ErrorDetail = QStringLiteral("decompressed data exceeds %1 times the compressed size").arg(kMaxExpansion);
+    return true;
+  }
+
+  // A ZIP read by seeking goes on after a damaged entry on a new handle that skips the
+  // entries already read; false for other archives.
+  bool ReopenZip() {
+    const bool zip = m_type == atZip || m_type == atZipExe || m_type == atJar;
+    if (!zip || m_pipe || SplitZipParts(m_path, {}) != QStringList{m_path})
+      return false;
+    archive *a = archive_read_new();
+    archive_read_support_format_zip_seekable(a);
+    archive_read_set_options(a, "zip:ignorecrc32=0");
+    archive_read_set_passphrase_callback(a, this, &LibArchiveReader::Passphrase);
+    bool ok = archive_read_open_filename(a, QFile::encodeName(m_path).constData(), 1 << 20) == ARCHIVE_OK;
+    archive_entry *ae = nullptr;
+    for (int i = 0; ok && i < m_count; ++i)
+      ok = archive_read_next_header(a, &ae) >= ARCHIVE_WARN;
+    if (!ok) {
+      archive_read_free(a);
+      return false;
+    }
+    archive_read_free(m_a);
+    m_a = a;
+    m_fatal = false;
+    return true;
+  }
+
+  // After ARCHIVE_FATAL only archive_read_free may be called: keep what the handle told.
+  void NoteFatal(int rc) {
+    if (rc != ARCHIVE_FATAL || m_fatal)
+      return;
+    m_fatalConsumed = m_pipe ? 0 : archive_filter_bytes(m_a, -1);
+    m_fatalDetail = QString::fromLocal8Bit(archive_error_string(m_a));
+    m_fatal = true;
+  }
+
   // The packed size (and the unpacked one where libarchive has none) that the RAR headers give
   // for entry number e.FileNum: the header in that place when its name agrees, else the one
   // so named.
@@ -467,16 +697,25 @@ private:
   TRar5Encryption m_rar5;
   QList<TRarHeaderSizes> m_rarSizes;
   std::unordered_map<QString, std::optional<uint32_t>> m_zipCrc;
+  QHash<QString, QString> m_staleUnicode;
   std::optional<uint32_t> m_expectedCrc;
   TLocalClock m_clock;
   std::unique_ptr<TGzipPipe> m_pipe;
   TArcType m_type;
   archive *m_a = nullptr;
   bool m_raw = false;
+  int m_fd = -1;               // the tar file read past its volume label
+  bool m_empty = false;        // a compressed file of no bytes: one empty entry, libarchive unused
+  int64_t m_outputLimit = 0;   // decompressed bytes allowed; 0 for no limit
+  bool m_sparse = false;
+  int64_t m_entrySize = -1;
   int m_count = 0;
   QString m_current;
   bool m_currentEncrypted = false;
   bool m_gaveUp = false;
+  bool m_fatal = false;
+  int64_t m_fatalConsumed = 0;
+  QString m_fatalDetail;
   QByteArray m_pass;
 };
 
@@ -766,6 +1005,8 @@ public:
     const bool latin1 = true;
     const QString dir = NameFromBytes(m_header->path, latin1);
     e.FileName = dir + NameFromBytes(m_header->filename, latin1);
+    if (LegacyIsShiftJis())
+      e.FileName = ShiftJisName(*m_header);
     e.UnpackedSize = int64_t(m_header->length);
     e.PackedSize = int64_t(m_header->compressed_length);
     e.Method = QString::fromLatin1(m_header->compress_method);

@@ -4,6 +4,8 @@
 #include "archives/engine/ArcTypes.h"
 
 #include <QString>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -23,6 +25,14 @@ public:
   virtual ~TDataSink() = default;
   // False stops the decompression (write failure or a limit reached).
   virtual bool Write(const char *data, size_t size) = 0;
+  // A run of `size` zero bytes (a hole of a sparse entry); by default the zeros are written.
+  virtual bool Hole(int64_t size) {
+    static const char zeros[65536] = {};
+    for (; size > 0; size -= int64_t(sizeof zeros))
+      if (!Write(zeros, size_t(std::min<int64_t>(size, sizeof zeros))))
+        return false;
+    return true;
+  }
 };
 
 class TEntryReader {

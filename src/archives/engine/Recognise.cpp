@@ -6,6 +6,7 @@
 #include <QVector>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace tarnwick::archives {
 
@@ -205,6 +206,16 @@ QVector<int64_t> OurStubEnds(const uchar *d, int64_t size) {
   return ends;
 }
 
+// A RAR signature where the RAR reader looks for one behind a self-extractor's stub: on a
+// 16-byte boundary from 64 KiB up to 128 KiB; 0 when none.
+int64_t FindRarSignature(const uchar *d, int64_t size) {
+  constexpr int64_t kFrom = 0x10000, kTo = 0x20000;
+  for (int64_t off = kFrom; off + 7 <= std::min(size, kTo); off += 16)
+    if (std::memcmp(d + off, "Rar!\x1A\x07", 6) == 0)
+      return off;
+  return 0;
+}
+
 struct TEmbedded {
   TArcType Type = atUnknown;
   int64_t Offset = 0;
@@ -223,41 +234,66 @@ TEmbedded FindInExecutable(const uchar *d, int64_t size, bool elf) {
   for (int64_t off = end; end > 0 && off <= end + slack; ++off)
     if (const TArcType t = ProbeInside(d, size, off, at); t != atUnknown && t != atNA)
       return {t, at};
+  if (const int64_t rar = FindRarSignature(d, size); rar > 0)
+    return {atRarExe, rar};
   return {FindZipEnd(d, size) ? atZipExe : atUnknown, 0};
 }
 
+// A "begin " (uuencode) or "begin-base64 " (uuencode -m) line.
 bool HasBeginLine(const uchar *d, int64_t size) {
   const int64_t n = std::min<int64_t>(size, 2500);
-  for (int64_t i = 0; i + 6 <= n; ++i)
-    if ((i == 0 || d[i - 1] == '\n' || d[i - 1] == '\r') && std::memcmp(d + i, "begin ", 6) == 0)
+  for (int64_t i = 0; i + 6 <= n; ++i) {
+    if (i > 0 && d[i - 1] != '\n' && d[i - 1] != '\r')
+      continue;
+    if (std::memcmp(d + i, "begin ", 6) == 0 || (i + 13 <= n && std::memcmp(d + i, "begin-base64 ", 13) == 0))
       return true;
+  }
   return false;
 }
 
-bool TarChecksumValid(const uchar *h) {
+// The checksum field: octal digits, optionally led by spaces (old GNU tar, v7) and ended by
+// NUL or space; nullopt without digits or with another character among them.
+std::optional<uint32_t> TarStoredChecksum(const uchar *h) {
+  int i = 148;
+  while (i < 156 && h[i] == ' ')
+    ++i;
   uint32_t stored = 0;
   bool digits = false;
-  for (int i = 148; i < 156 && h[i] != 0 && h[i] != ' '; ++i) {
+  for (; i < 156 && h[i] != 0 && h[i] != ' '; ++i) {
     if (h[i] < '0' || h[i] > '7')
-      return false;
+      return std::nullopt;
     stored = stored * 8 + uint32_t(h[i] - '0');
     digits = true;
   }
-  if (!digits)
+  return digits ? std::optional<uint32_t>(stored) : std::nullopt;
+}
+
+bool TarChecksumEmpty(const uchar *h) {
+  return std::all_of(h + 148, h + 156, [](uchar c) { return c == 0 || c == ' '; });
+}
+
+bool TarChecksumValid(const uchar *h) {
+  const auto stored = TarStoredChecksum(h);
+  if (!stored)
     return false;
   uint32_t sum = 0;
   for (int i = 0; i < 512; ++i)
     sum += (i >= 148 && i < 156) ? uint32_t(' ') : h[i];
-  return sum == stored && sum != 8 * uint32_t(' ');
+  return sum == *stored && sum != 8 * uint32_t(' ');
 }
 
-bool IsTar(const uchar *d, int64_t size) {
+} // namespace
+
+bool LooksLikeTar(const uchar *d, int64_t size) {
   if (size < 512)
     return false;
-  if (d[156] == 'V' && size >= 1024 && TarChecksumValid(d) && TarChecksumValid(d + 512))
+  // A GNU volume label: judged by the header after it when its own checksum is missing.
+  if (d[156] == 'V' && size >= 1024 && (TarChecksumValid(d) || TarChecksumEmpty(d)) && TarChecksumValid(d + 512))
     return true;
   return TarChecksumValid(d);
 }
+
+namespace {
 
 TArcType ByName(TArcType t, const QString &name) {
   if (t == atZip && name.endsWith(QLatin1String(".jar"), Qt::CaseInsensitive))
@@ -288,18 +324,26 @@ TArcType RecogniseContent(const uchar *d, int64_t size) {
     return atACE;
   if (HasBeginLine(d, size))
     return atUue;
-  if (IsTar(d, size))
+  if (LooksLikeTar(d, size))
     return atTar;
   if (FindZipEnd(d, size))
     return atZip;
   return atUnknown;
 }
 
+// Below the 20 bytes every archive needs, only a compressed stream (of an empty or tiny
+// file) is taken.
+bool ShortCompressedStream(const uchar *d, int64_t size) {
+  return size >= 3 && d[0] == 0x1F && (d[1] == 0x8B || d[1] == 0x9D);
+}
+
 } // namespace
 
 TArcType RecogniseBytes(const uchar *data, int64_t size, const QString &name) {
-  if (!data || size < 20)
+  if (!data || size <= 0)
     return atFileOpenErr;
+  if (size < 20)
+    return ShortCompressedStream(data, size) ? atGZip : atFileOpenErr;
   return ByName(RecogniseContent(data, size), name);
 }
 
@@ -325,7 +369,7 @@ TArcType RecogniseFile(const QString &path) {
   if (!f.open(QIODevice::ReadOnly))
     return atFileOpenErr;
   const qint64 size = f.size();
-  if (size < 20)
+  if (size <= 0)
     return atFileOpenErr;
   const uchar *map = f.map(0, size);
   if (map)

@@ -133,27 +133,59 @@ bool TSafeWriter::Finish(int fd, const QDateTime &mtime) {
   return ::close(fd) == 0;
 }
 
-bool TSafeWriter::MakeSymlink(const QString &relative, const QString &target) {
+// Whether a folder path below the root passes through a symbolic link already on disk.
+bool TSafeWriter::PassesLink(const QStringList &parts) const {
+  int dir = ::dup(m_root);
+  for (const QString &part : parts) {
+    if (dir < 0)
+      return false;
+    const QByteArray name = QFile::encodeName(part);
+    struct stat st {};
+    if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+      ::close(dir);
+      return S_ISLNK(st.st_mode);
+    }
+    const int next = ::openat(dir, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    dir = next;
+  }
+  if (dir >= 0)
+    ::close(dir);
+  return false;
+}
+
+bool TSafeWriter::SymlinkStaysInside(const QString &relative, const QString &target) const {
   if (target.isEmpty() || target.startsWith(QLatin1Char('/')) || target.contains(QLatin1Char('\\')))
     return false;
-  // Resolve the target lexically from the link's folder; it must stay below the root.
+  // Resolve the target lexically from the link's folder; it must stay below the root, and a
+  // ".." must not step back out of a link on disk (the kernel would leave from the link's target).
   QStringList path = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   path.removeLast();
   for (const QString &part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
     if (part == QLatin1String("."))
       continue;
     if (part == QLatin1String("..")) {
-      if (path.isEmpty())
+      if (path.isEmpty() || PassesLink(path))
         return false;
       path.removeLast();
     } else {
       path << part;
     }
   }
+  return true;
+}
+
+bool TSafeWriter::MakeSymlink(const QString &relative, const QString &target) {
+  if (!SymlinkStaysInside(relative, target))
+    return false;
   QByteArray leaf;
   const int dir = OpenParent(relative, true, &leaf);
   if (dir < 0)
     return false;
+  // A link of the same name (an entry stored twice) is replaced, never followed.
+  struct stat st {};
+  if (::fstatat(dir, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    ::unlinkat(dir, leaf.constData(), 0);
   const bool ok = ::symlinkat(QFile::encodeName(target).constData(), dir, leaf.constData()) == 0;
   ::close(dir);
   return ok;

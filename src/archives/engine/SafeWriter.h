@@ -29,13 +29,17 @@ public:
   int CreateFile(const QString &relative, bool overwrite, unsigned mode);
   // Finishes a file opened by CreateFile: sets its time and closes it.
   static bool Finish(int fd, const QDateTime &mtime);
-  // A symbolic link, made only when `target` is relative and resolves inside the root.
+  // A symbolic link, made only when `target` is relative and resolves inside the root; a link
+  // already of that name is replaced.
   bool MakeSymlink(const QString &relative, const QString &target);
+  // Whether a link at `relative` to `target` leads to a place below the root.
+  bool SymlinkStaysInside(const QString &relative, const QString &target) const;
   // A hard link to an entry already extracted inside the root.
   bool MakeHardlink(const QString &relative, const QString &targetStored);
 
 private:
   int OpenParent(const QString &relative, bool create, QByteArray *leaf) const;
+  bool PassesLink(const QStringList &parts) const;
   int m_root = -1;
   // The folder of the last walk, kept open: entries of one folder come together.
   mutable QString m_cachedParent;

@@ -86,6 +86,26 @@ bool LooksXX(const QList<QByteArray> &lines, int from) {
   return false;
 }
 
+// The body of a "begin-base64" section (uuencode -m) up to its "====" line; the index of that line.
+int DecodeBase64Body(const QList<QByteArray> &lines, int from, TUUFile &f) {
+  QByteArray body;
+  int j = from;
+  for (; j < lines.size(); ++j) {
+    const QByteArray l = Trimmed(lines[j]);
+    if (l == "====")
+      break;
+    body += l;
+  }
+  if (j >= lines.size())
+    f.Error = 25158;
+  auto decoded = QByteArray::fromBase64Encoding(body, QByteArray::AbortOnBase64DecodingErrors);
+  if (decoded)
+    f.Data = std::move(decoded.decoded);
+  else if (f.Error == 0)
+    f.Error = 25139;
+  return j;
+}
+
 } // namespace
 
 QVector<TUUFile> UUDecodeAll(const QByteArray &text) {
@@ -100,15 +120,23 @@ QVector<TUUFile> UUDecodeAll(const QByteArray &text) {
         table += Trimmed(lines[i + k]);
       continue;
     }
-    if (!line.startsWith("begin "))
+    const bool base64 = line.startsWith("begin-base64 ");
+    if (!line.startsWith("begin ") && !base64)
       continue;
     TUUFile f;
-    const QList<QByteArray> words = line.mid(6).split(' ');
+    const qsizetype head = base64 ? 13 : 6;
+    const QList<QByteArray> words = line.mid(head).split(' ');
     bool okMode = false;
     f.Mode = words.value(0).toUInt(&okMode, 8) & 0777;
     if (!okMode)
       f.Mode = 0644;
-    f.Name = QString::fromLocal8Bit(line.mid(6 + words.value(0).size() + 1));
+    f.Name = QString::fromLocal8Bit(line.mid(head + words.value(0).size() + 1));
+    if (base64) {
+      i = DecodeBase64Body(lines, i + 1, f);
+      files.push_back(std::move(f));
+      table.clear();
+      continue;
+    }
     f.XX = table.size() == 64 ? table != QByteArray(kUUChars) : LooksXX(lines, i + 1);
     const Alphabet a = table.size() == 64 ? Alphabet(table.constData())
                        : f.XX            ? Alphabet(kXXChars)

@@ -15,7 +15,8 @@ struct TUUFile {
   int Error = 0;      // engine code when the body was damaged, else 0
 };
 
-// Every "begin ... end" section in `text`, UU or XX (a "table" block before "begin" is used).
+// Every "begin ... end" section in `text`, UU or XX (a "table" block before "begin" is used),
+// and every "begin-base64 ... ====" section.
 QVector<TUUFile> UUDecodeAll(const QByteArray &text);
 
 struct TUUEncodeOptions {

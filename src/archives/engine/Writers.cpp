@@ -454,9 +454,14 @@ int TTar::Rewrite(const QList<TAddItem> &items, bool deleting) {
       const void *buf;
       size_t size;
       la_int64_t off;
-      while (ok && archive_read_data_block(in, &buf, &size, &off) == ARCHIVE_OK)
+      int rc = ARCHIVE_OK;
+      while (ok && (rc = archive_read_data_block(in, &buf, &size, &off)) == ARCHIVE_OK)
         ok = archive_write_data(out, buf, size) == la_ssize_t(size);
+      // A damaged entry fails the rewrite; after ARCHIVE_FATAL the handle takes no more calls.
+      ok = ok && rc == ARCHIVE_EOF;
     }
+    if (!ok)
+      break;
     const int rc = archive_read_next_header(in, &ae);
     if (rc == ARCHIVE_EOF)
       break;

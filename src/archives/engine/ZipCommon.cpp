@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tarnwick::archives {
@@ -28,6 +29,10 @@ class CountingSink final : public TDataSink {
 public:
   bool Write(const char *, size_t n) override {
     total += int64_t(n);
+    return true;
+  }
+  bool Hole(int64_t n) override {
+    total += n;
     return true;
   }
   int64_t total = 0;
@@ -47,6 +52,13 @@ public:
       n -= size_t(w);
     }
     return true;
+  }
+  // Holes are skipped, not written: the file grows without taking space.
+  bool Hole(int64_t n) override {
+    if (!m_allow(0))
+      return false;
+    const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+    return at >= 0 && ::ftruncate(m_fd, at + off_t(n)) == 0 && ::lseek(m_fd, at + off_t(n), SEEK_SET) >= 0;
   }
 
 private:
@@ -80,6 +92,13 @@ public:
     if (!m_inner.Write(data, n))
       return false;
     m_done += int64_t(n);
+    m_report(m_done);
+    return true;
+  }
+  bool Hole(int64_t n) override {
+    if (!m_inner.Hole(n))
+      return false;
+    m_done += n;
     m_report(m_done);
     return true;
   }
@@ -257,8 +276,10 @@ bool TDarOZ::ReadOther() {
     }
     if (!e.SizeKnown && !e.Encrypted) {
       CountingSink counter;
-      if (reader->ReadData(counter) == 0)
+      if (const int code = reader->ReadData(counter); code == 0)
         e.UnpackedSize = counter.total;
+      else
+        ReportError(e.FileName, code, reader->ErrorDetail); // damaged data is no size
     }
     Deliver(e);
   }
@@ -388,10 +409,14 @@ bool TUnBase::ExtractOne(TEntryReader &reader, const TReadEntry &e, TSafeWriter 
     return true;
   }
   if (e.EntryKind == Kind::Symlink || e.EntryKind == Kind::Hardlink) {
-    const bool ok = e.EntryKind == Kind::Symlink ? writer.MakeSymlink(*name, e.LinkTarget)
-                                                 : writer.MakeHardlink(*name, e.LinkTarget);
+    const bool symlink = e.EntryKind == Kind::Symlink;
+    const bool inside = !symlink || writer.SymlinkStaysInside(*name, e.LinkTarget);
+    const bool ok =
+        symlink ? inside && writer.MakeSymlink(*name, e.LinkTarget) : writer.MakeHardlink(*name, e.LinkTarget);
     if (!ok)
-      ReportError(e.FileName, 25243, QStringLiteral("link outside the destination"));
+      ReportError(e.FileName, 25243,
+                  inside && symlink ? QStringLiteral("cannot make the link")
+                                    : QStringLiteral("link outside the destination"));
     return ok;
   }
   const auto exists = writer.Check(*name);
@@ -421,7 +446,13 @@ bool TUnBase::ExtractOne(TEntryReader &reader, const TReadEntry &e, TSafeWriter 
     m_written += int64_t(n);
     return true;
   });
-  const int code = ReadWithProgress(reader, e, sink);
+  int code = ReadWithProgress(reader, e, sink);
+  // Data that ends short of (or runs past) the declared size fails as it fails the test.
+  struct stat st {};
+  if (code == 0 && e.SizeKnown && ::fstat(fd, &st) == 0 && int64_t(st.st_size) != e.UnpackedSize) {
+    code = 25173;
+    reader.ErrorDetail = QStringLiteral("%1 bytes, %2 declared").arg(int64_t(st.st_size)).arg(e.UnpackedSize);
+  }
   const QDateTime when = DateAttribute == daSysDate ? QDateTime() : e.DateTime;
   TSafeWriter::Finish(fd, when);
   if (code != 0) {
@@ -436,6 +467,26 @@ bool TUnBase::ExtractOne(TEntryReader &reader, const TReadEntry &e, TSafeWriter 
   if (e.DateTime.isValid() && (!m_newest.isValid() || e.DateTime > m_newest))
     m_newest = e.DateTime;
   m_done << *name;
+  return true;
+}
+
+bool TUnBase::DeclaredSizeFits(const TReadEntry &e) {
+  if (e.EntryKind != TReadEntry::Kind::File || !e.SizeKnown || e.UnpackedSize <= 0)
+    return true;
+  m_declared += e.UnpackedSize;
+  const int64_t allowed = std::max<int64_t>(MinOutputAllowance, m_archiveSize * MaxOutputRatio);
+  if (MaxOutputRatio > 0 && m_declared > allowed) {
+    ReportError(e.FileName, 25136,
+                QStringLiteral("declared output of %1 bytes exceeds %2 times the archive size").arg(m_declared).arg(MaxOutputRatio));
+    return false;
+  }
+  struct statvfs fs {};
+  if (::statvfs(QFile::encodeName(ExtractDir).constData(), &fs) == 0 &&
+      e.UnpackedSize > int64_t(fs.f_bavail) * int64_t(fs.f_frsize)) {
+    ReportError(e.FileName, 25156,
+                QStringLiteral("%1 bytes declared, %2 bytes free").arg(e.UnpackedSize).arg(int64_t(fs.f_bavail) * int64_t(fs.f_frsize)));
+    return false;
+  }
   return true;
 }
 
@@ -459,6 +510,7 @@ int TUnBase::ExtractFiles() {
   BeginOperation();
   m_failed = 0;
   m_written = 0;
+  m_declared = 0;
   m_newest = {};
   m_done.clear();
   m_archiveSize = QFileInfo(ArchiveFile).size();
@@ -486,6 +538,10 @@ int TUnBase::ExtractFiles() {
       OnBegin(*this, e.FileName, rec, extract);
     if (!extract)
       continue;
+    if (!DeclaredSizeFits(e)) {
+      ++m_failed;
+      break;
+    }
     const bool ok = ExtractOne(*reader, e, writer);
     if (ok && !e.IsDir && e.EntryKind == TReadEntry::Kind::File && !m_cancel)
       ++count;

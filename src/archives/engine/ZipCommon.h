@@ -111,6 +111,11 @@ public:
   int ZipCmntBufSize = 2000;
   QString Password;             // tried first; OnGetPassword is asked after
   int64_t MaxTotalBytes = 0;    // 0: no limit on bytes written by one operation
+  // Extraction stops before an entry once the declared sizes pass MaxOutputRatio times the
+  // archive's size (default 10000; 0: no limit), or MinOutputAllowance when that is more, or
+  // when an entry's declared size passes the free space.
+  int64_t MaxOutputRatio = 10000;
+  int64_t MinOutputAllowance = 1LL << 30;
   int64_t MaxMemoryBytes = 64LL << 20;
   int NestingDepth = 0;         // depth of the archive inside other archives
   int MaxNestingDepth = 8;
@@ -130,7 +135,10 @@ protected:
   bool ExtractOne(TEntryReader &reader, const TReadEntry &e, TSafeWriter &writer);
   // Decompresses the current entry into `sink`, raising OnProgress on the way.
   int ReadWithProgress(TEntryReader &reader, const TReadEntry &e, TDataSink &sink);
+  // False (and reported) when `e` takes the declared output past its limit or the free space.
+  bool DeclaredSizeFits(const TReadEntry &e);
   int64_t m_archiveSize = 0;
+  int64_t m_declared = 0;
   int m_failed = 0;
   int64_t m_written = 0;
   QDateTime m_newest;

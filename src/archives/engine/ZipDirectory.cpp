@@ -4,6 +4,7 @@
 #include <QTimeZone>
 #include <algorithm>
 #include <atomic>
+#include <zlib.h>
 
 namespace tarnwick::archives {
 
@@ -68,6 +69,10 @@ bool ZipNameIsUtf8(const QByteArray &raw, uint16_t flags, uint16_t versionMadeBy
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString decoded = utf8(raw);
   return !utf8.hasError() && !decoded.isNull();
+}
+
+const char *LegacyCodePage() {
+  return g_legacyCodePage.load();
 }
 
 void SetLegacyCodePage(const char *name) {
@@ -166,6 +171,14 @@ TZipDirectory ReadZipDirectory(const uchar *data, int64_t size, int commentBufSi
         if (offset == 0xFFFFFFFFu && v + 8 <= vEnd) { offset = U64(v); v += 8; }
       } else if (id == 0x9901 && len >= 7) {
         realMethod = U16(f + 4 + 5);
+      } else if (id == 0x7075 && len >= 5 && v[0] == 1) {
+        // Info-ZIP Unicode Path: valid only while it matches the name it was made for.
+        const QByteArray unicode(reinterpret_cast<const char *>(v + 5), len - 5);
+        if (U32(v + 1) == uint32_t(crc32(0, c + 46, nameLen)))
+          e.FileName = QString::fromUtf8(unicode);
+        else
+          dir.StaleUnicodeNames.insert(QString::fromUtf8(unicode),
+                                       DecodeZipName(name, ZipNameIsUtf8(name, flags, U16(c + 4))));
       }
       x += 4 + len;
     }

@@ -4,6 +4,7 @@
 #include "archives/engine/ArcTypes.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QVector>
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,8 @@ struct TZipDirectory {
   QString Comment;
   // OnCorruptZipHeader flags: 0x10 local headers fine, 0x08 central fine, 0x01 end fine.
   uint8_t HeadFlag = 0;
+  // Unicode Path fields whose name check failed (the name was changed since), to the names used.
+  QHash<QString, QString> StaleUnicodeNames;
 };
 
 // Looks for the end record whose central directory is present; nullopt when none.
@@ -39,6 +42,7 @@ QString DecodeZipName(const QByteArray &raw, bool utf8);
 // The code page of names stored without the UTF-8 flag, by its name ("IBM437", "IBM850",
 // "windows-1252"...); `name` must outlive its use (a literal).
 void SetLegacyCodePage(const char *name);
+const char *LegacyCodePage();
 // Whether a central-directory name is UTF-8: flagged, or valid UTF-8 written on a Unix host
 // (whose tools store the bytes of the name as they are).
 bool ZipNameIsUtf8(const QByteArray &raw, uint16_t flags, uint16_t versionMadeBy);

@@ -145,6 +145,7 @@ struct TXLSRead::Impl {
   QStringList names{QStringLiteral("<Np0>")}, externNames{QStringLiteral("<Ep0>")};
   struct Sheet { QString name; quint32 pos; };
   std::vector<Sheet> sheets;
+  QString bundleName; // BIFF4W: the name in the header before the next worksheet's BOF
   std::vector<int> externSheetTab;
   // Shared strings in one buffer: string i is sstText[sstStart[i], sstStart[i + 1]).
   QString sstText;
@@ -397,7 +398,7 @@ struct TXLSRead::Impl {
       done = true;
       return;
     }
-    QString name = sheetNameAt(bofPos);
+    const QString name = bundleName.isEmpty() ? sheetNameAt(bofPos) : std::exchange(bundleName, QString());
     bool readIt = worksheet == 0;
     if (q.OnSheet)
       q.OnSheet(name, worksheet, readIt);
@@ -540,6 +541,10 @@ void TXLSRead::Impl::handle(int id, const Body &b) {
     return;
   case 0x0042:
     codepage = b.w(0);
+    return;
+  case 0x008F: // BIFF4W sheet header: position of the next one, then the sheet's name
+    if (version < Biff5Plain)
+      bundleName = text(b, 4, false);
     return;
   case 0x0022:
     q.m_1904 = b.w(0) == 1;
@@ -1000,6 +1005,21 @@ QString TXLSRead::FormatValue(int xf, double x) const {
   case 48: return mask("##0.0E+0");
   default: return GeneralNumberText(x, L);
   }
+}
+
+bool TXLSRead::IsGeneralFormat(int xf) const {
+  if (!d || xf < 0)
+    return true;
+  if (d->formatsDirty)
+    d->remapFormats();
+  if (size_t(xf) < d->xfMask.size() && d->xfMask[size_t(xf)] >= 0)
+    return false;
+  if (m_fileVersion < Biff5Plain)
+    return true;
+  if (size_t(xf) >= d->xfs.size())
+    return false; // FormatValue reports it
+  const int index = d->xfWord(xf, 2);
+  return !((index >= 1 && index <= 11) || (index >= 14 && index <= 22) || (index >= 37 && index <= 48));
 }
 
 QString TXLSRead::ErrorText(int code) {

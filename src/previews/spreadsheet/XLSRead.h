@@ -78,6 +78,8 @@ public:
   int CellBorder(int xf, int side) const;
   bool IsDateFormat(int xf) const;
   QString FormatValue(int xf, double value) const;
+  // FormatValue(xf, v) is GeneralNumberText(v, Locale) for every v.
+  bool IsGeneralFormat(int xf) const;
   QString FormulaText(const uchar *tokens, int length, int baseRow, int baseCol, const uchar *end = nullptr) const;
 
   int BiffVersion() const { return m_fileVersion; }

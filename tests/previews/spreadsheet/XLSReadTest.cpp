@@ -167,7 +167,7 @@ TEST(XLSRead, EveryFixtureReadsWithTheValuesOfAnOutsideReader) {
     QStringList names;
     Cells got;
     ASSERT_NO_THROW(got = ReadAll(file, &names));
-    if (e.biff >= 50) {
+    if (e.biff >= 45) { // workbooks: BIFF4W and later name their sheets
       EXPECT_EQ(names, e.sheets);
     }
     EXPECT_EQ(got.size(), e.cells.size());
@@ -357,6 +357,62 @@ TEST(XLSRead, SheetSelectionAndBackwardPositions) {
     EXPECT_EQ(got[0], 10 * (pick + 1));
     EXPECT_LE(offered.size(), 3);
   }
+}
+
+TEST(XLSRead, Biff4WorkbookSheetsKeepTheNamesOfTheirHeaders) {
+  // BIFF4W: globals holding each worksheet behind a header that names it
+  auto header = [](const char *name) {
+    QByteArray b = Words({0, 0});
+    b.append(char(strlen(name))).append(name);
+    return Record(0x008F, b);
+  };
+  auto sheet = [](int value) {
+    return Record(0x0409, Words({0, 0x0010, 0})) +
+           Record(0x027E, Words({0, 0, 0}) + Words({value << 2 | 2, 0})) + Record(0x000A, {});
+  };
+  const QByteArray file = Record(0x0409, Words({0, 0x0100, 0})) + header("Costs 1994") + sheet(10) +
+                          header("Notes") + sheet(20) + Record(0x000A, {});
+  TXLSRead r;
+  QStringList names;
+  std::vector<double> got;
+  r.OnSheet = [&](const QString &n, int, bool &readIt) {
+    names << n;
+    readIt = true;
+  };
+  r.OnNumberCell = [&](int, int, int, double v, bool) { got.push_back(v); };
+  r.ReadWorkbookData(file);
+  EXPECT_EQ(names, (QStringList{QStringLiteral("Costs 1994"), QStringLiteral("Notes")}));
+  EXPECT_EQ(got, (std::vector<double>{10, 20}));
+}
+
+TEST(XLSRead, GeneralFormatsAreTheGeneralNumberText) {
+  const QStringList files = FixtureFiles();
+  if (files.isEmpty())
+    GTEST_SKIP() << "no spreadsheet fixtures";
+  int general = 0, other = 0;
+  for (const QString &file : files) {
+    SCOPED_TRACE(file.toStdString());
+    TXLSRead r;
+    r.FileName = file;
+    r.Locale = QLocale::c();
+    r.OnSheet = [](const QString &, int, bool &readIt) { readIt = true; };
+    r.OnNumberCell = [&](int, int, int xf, double v, bool) {
+      for (const double x : {v, -v * 1e17, 1 / 3.0, 1e-7, 123456.75}) {
+        if (r.IsGeneralFormat(xf)) {
+          ++general;
+          EXPECT_EQ(r.FormatValue(xf, x), GeneralNumberText(x, r.Locale)) << "xf " << xf;
+        } else if (r.FormatValue(xf, x) != GeneralNumberText(x, r.Locale)) {
+          ++other;
+        }
+      }
+    };
+    try {
+      r.ReadWorkbook();
+    } catch (const XLSError &) {
+    }
+  }
+  EXPECT_GT(general, 0);
+  EXPECT_GT(other, 0);
 }
 
 TEST(XLSRead, EncryptedStopsWhateverTheErrorLevel) {
