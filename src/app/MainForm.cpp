@@ -227,6 +227,7 @@ void TMainForm::BuildPanels() {
     list->setProperty("Tag", tag);
     shell = new TSystemListView(stack);
     shell->setObjectName(shellName);
+    shell->SetFillFoldersWhenShown(true); // file-system folders are shown in `list`
     stack->addWidget(list);
     stack->addWidget(shell);
     tree->SetListView(shell);

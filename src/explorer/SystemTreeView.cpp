@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <vector>
 
@@ -555,17 +556,33 @@ void TSystemListView::addRow(const ShellItem &item, bool details) {
 }
 
 void TSystemListView::Fill(const QTreeWidgetItem *node) {
+  const ShellNode *n = shellNode(node);
+  const bool later = n && n->item.kind == ShellKind::FileSystem && m_fillFoldersWhenShown && !isVisible();
+  m_pendingFolder = later ? std::optional<ShellItem>(n->item) : std::nullopt;
+  if (n && !later) {
+    fillFolder(n->item);
+    return;
+  }
   setSortingEnabled(false);
   clear();
   m_listsTrash = false;
-  const ShellNode *n = shellNode(node);
-  if (!n) {
-    if (node)
-      Q_EMIT errorOccurred(kNoFolderData);
-    setSortingEnabled(true);
-    return;
-  }
-  const ShellItem &folder = n->item;
+  if (later)
+    setColumns(ctFileSystem);
+  else if (node)
+    Q_EMIT errorOccurred(kNoFolderData);
+  setSortingEnabled(true);
+}
+
+void TSystemListView::showEvent(QShowEvent *event) {
+  QTreeWidget::showEvent(event);
+  if (std::optional<ShellItem> folder = std::exchange(m_pendingFolder, std::nullopt))
+    fillFolder(*folder);
+}
+
+void TSystemListView::fillFolder(const ShellItem &folder) {
+  setSortingEnabled(false);
+  clear();
+  m_listsTrash = false;
   auto passesMask = [this](const ShellItem &it) {
     if (m_maskExtensions.isEmpty())
       return true;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QTreeWidget>
 
+#include <optional>
+
 namespace tarnwick::explorer {
 
 class TSystemListView;
@@ -104,6 +106,9 @@ public:
   // items ("Name" only, ctUnknown); a file-system folder with the ctFileSystem columns.
   // nullptr clears the list.
   void Fill(const QTreeWidgetItem *node);
+  // While the list is hidden, a file-system folder is listed when the list is next shown
+  // rather than at once (for a window that shows such folders in a file list of its own).
+  void SetFillFoldersWhenShown(bool on) { m_fillFoldersWhenShown = on; }
   // The item's path with "/" appended for folders; "" for virtual items.
   QString PathOfItem(const QTreeWidgetItem *item) const;
   QByteArray PathBytesOfItem(const QTreeWidgetItem *item) const;
@@ -138,9 +143,11 @@ Q_SIGNALS:
 
 protected:
   void contextMenuEvent(QContextMenuEvent *event) override;
+  void showEvent(QShowEvent *event) override;
 
 private:
   friend class TSystemTreeView;
+  void fillFolder(const ShellItem &folder);
   void fillTrash();
   void setColumns(TColumnType type);
   void addRow(const ShellItem &item, bool details);
@@ -152,6 +159,8 @@ private:
   bool m_showFolders = true;
   bool m_showHiddenFiles = true;
   bool m_listsTrash = false;
+  bool m_fillFoldersWhenShown = false;
+  std::optional<ShellItem> m_pendingFolder; // listed at the next show
   QPointer<TSystemTreeView> m_tree;
 };
 

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QItemSelectionModel>
+#include <QMap>
+#include <QMimeDatabase>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -95,6 +97,34 @@ TEST(FileListListing, MatchesFindAndSkipsFolders) {
   ASSERT_GE(latin1, 0);
   EXPECT_EQ(m.PathBytes(latin1), dir + "caf\xe9.txt"); // the bytes, not a re-encoded name
   EXPECT_EQ(m.index(m.RowOfName("B.TXT"), 0).data().toString(), QStringLiteral("B.TXT")); // real case
+}
+
+TEST(FileListListing, ManyEntriesMatchFindWithSizes) {
+  // Enough entries for the parallel stat; links to folders and folders mixed in.
+  QTemporaryDir d;
+  const QByteArray dir = Dir(d);
+  for (int i = 0; i < 5000; ++i)
+    ASSERT_TRUE(MakeFile(dir + "f" + QByteArray::number(i) + (i % 3 ? ".txt" : ""), QByteArray(i % 7, 'x')));
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(MakeDir(dir + "dir" + QByteArray::number(i)));
+    ASSERT_EQ(::symlink(("dir" + QByteArray::number(i)).constData(), (dir + "ln" + QByteArray::number(i)).constData()), 0);
+  }
+  TFileListModel m;
+  ASSERT_TRUE(m.ListFolderSync(dir));
+  QByteArray out;
+  ASSERT_TRUE(RunTool(QStringLiteral("find"), {d.path(), QStringLiteral("-mindepth"), QStringLiteral("1"),
+                                               QStringLiteral("-maxdepth"), QStringLiteral("1"), QStringLiteral("!"),
+                                               QStringLiteral("-xtype"), QStringLiteral("d"), QStringLiteral("-printf"),
+                                               QStringLiteral("%f/%s\\n")},
+                      &out));
+  QMap<QByteArray, qint64> expected, listed;
+  for (const QByteArray &line : out.split('\n'))
+    if (const qsizetype slash = line.indexOf('/'); slash > 0)
+      expected.insert(line.left(slash), line.mid(slash + 1).toLongLong());
+  for (int r = 0; r < m.rowCount(); ++r)
+    listed.insert(m.Entry(r).name, m.Entry(r).size);
+  EXPECT_EQ(expected.size(), 5000);
+  EXPECT_EQ(listed, expected);
 }
 
 TEST(FileListListing, AcceptFunctionFilters) {
@@ -209,6 +239,32 @@ TEST(FileListSort, SameColumnAlternatesOtherColumnAscends) {
   std::sort(sortedTypes.begin(), sortedTypes.end(),
             [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
   EXPECT_EQ(types, sortedTypes);
+}
+
+TEST(FileListSort, NamesWithoutExtensionAreTypedOnFirstUse) {
+  // Such a name needs a MIME lookup of its own: a listing leaves it to the rows shown.
+  QTemporaryDir d;
+  for (const char *name : {"Makefile", "README", "noext", "core", "a.txt", "b.png"})
+    ASSERT_TRUE(MakeFile(Dir(d) + name));
+  TFileListModel m;
+  ASSERT_TRUE(m.ListFolderSync(Dir(d)));
+  for (int r = 0; r < m.rowCount(); ++r)
+    EXPECT_EQ(m.Entry(r).extIndex == kTypePending, !m.Entry(r).name.contains('.')) << m.Entry(r).name.constData();
+  const QMimeDatabase db;
+  auto typeOf = [&](const QString &name) { return db.mimeTypeForFile(name, QMimeDatabase::MatchExtension).comment(); };
+  const int readme = m.RowOfName("README");
+  EXPECT_EQ(m.index(readme, 2).data().toString(), typeOf(QStringLiteral("README")));
+  EXPECT_NE(m.Entry(readme).extIndex, kTypePending);
+  EXPECT_EQ(m.Entry(m.RowOfName("Makefile")).extIndex, kTypePending) << "a row not asked for stays pending";
+  m.ColumnClick(2); // sorting by type needs every type
+  const QStringList types = Column(m, 2);
+  for (int r = 0; r < m.rowCount(); ++r)
+    EXPECT_EQ(types[r], typeOf(m.Entry(r).displayName)) << m.Entry(r).name.constData();
+  QStringList sortedTypes = types;
+  std::stable_sort(sortedTypes.begin(), sortedTypes.end(),
+                   [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
+  EXPECT_EQ(types, sortedTypes);
+  EXPECT_NE(typeOf(QStringLiteral("Makefile")), typeOf(QStringLiteral("noext"))); // the check above means something
 }
 
 TEST(FileListSort, SelectionFollowsRows) {

@@ -231,6 +231,39 @@ TEST(FileListView, IconsComeFromTheThemeByMimeTypeAlsoForFilesAddedLater) {
   EXPECT_EQ(icons["notes.txt"].name(), icons["more.txt"].name());
 }
 
+TEST(FileListView, TypesOfNamesWithoutExtensionAreLookedUpForPaintedRowsOnly) {
+  QTemporaryDir dir;
+  const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i)
+    ASSERT_TRUE(MakeFile(folder + "name" + QByteArray::number(10000 + i)));
+  ASSERT_TRUE(MakeFile(folder + "Makefile"));
+  const QMimeDatabase db;
+  for (const int style : {int(TFileListView::vsList), int(TFileListView::vsDetails)}) {
+    TFileListView view;
+    view.SetViewStyle(style);
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy done(&view, &TFileListView::listingFinished);
+    view.ListFolder(folder);
+    ASSERT_TRUE(done.wait(5000));
+    const TFileListModel &model = *view.Model();
+    ASSERT_EQ(model.rowCount(), kFiles + 1);
+    // The first row is on the screen, with its own type, once the view has painted.
+    const int makefile = model.RowOfName("Makefile");
+    ASSERT_EQ(makefile, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.Entry(makefile).extIndex != kTypePending; }, 5000)) << style;
+    EXPECT_EQ(view.DetailsView()->model()->index(makefile, 2).data().toString(),
+              db.mimeTypeForFile(QStringLiteral("Makefile"), QMimeDatabase::MatchExtension).comment());
+    int typed = 0;
+    for (int r = 0; r < model.rowCount(); ++r)
+      typed += model.Entry(r).extIndex != kTypePending;
+    EXPECT_GT(typed, 0) << style;
+    EXPECT_LT(typed, 400) << style << ": only rows on the screen";
+  }
+}
+
 TEST(FileListView, CutRowsAreFadedUntilClearedAlsoAfterRelisting) {
   if (!UseIconTheme())
     GTEST_SKIP() << "no freedesktop icon theme with text-plain and image-png installed";

@@ -364,6 +364,31 @@ TEST_F(TreeTest, SelectingANodeFillsTheLinkedList) {
   EXPECT_EQ(tree.ListView(), nullptr);
 }
 
+TEST_F(TreeTest, AHiddenListAskedToWaitListsAFolderWhenShown) {
+  ASSERT_TRUE(MakeDir(w() + "/p"));
+  for (const char *f : {"a.txt", "b.txt"})
+    ASSERT_TRUE(MakeFile(w() + "/p/" + f));
+  TSystemTreeView tree;
+  TSystemListView list;
+  list.SetFillFoldersWhenShown(true);
+  tree.SetListView(&list);
+  tree.SetSelection(QFile::decodeName(w() + "/p"));
+  EXPECT_EQ(list.topLevelItemCount(), 0) << "hidden: the folder is not read";
+  EXPECT_EQ(list.ColumnType(), ctFileSystem);
+  // A virtual folder is listed at once, hidden or not.
+  tree.setCurrentItem(childNamed(tree.topLevelItem(0), QStringLiteral("My Computer")));
+  EXPECT_EQ(list.ColumnType(), ctUnknown);
+  EXPECT_GE(list.topLevelItemCount(), 1);
+  tree.SetSelection(QFile::decodeName(w() + "/p"));
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  EXPECT_EQ(column(list, 0), (QStringList{"a.txt", "b.txt"}));
+  // Shown, it follows the tree at once.
+  ASSERT_TRUE(MakeFile(w() + "/p/c.txt"));
+  tree.RefreshNode(tree.currentItem());
+  EXPECT_EQ(column(list, 0), (QStringList{"a.txt", "b.txt", "c.txt"}));
+}
+
 TEST_F(TreeTest, TheTrashListsTheNamesOfTrashedItems) {
   const QByteArray victim = w() + "/gone 100%.txt";
   ASSERT_TRUE(MakeFile(victim, "x"));

@@ -52,6 +52,33 @@ QString FileName(const uchar *p, const uchar *end) {
   return QString::fromUtf8(reinterpret_cast<const char *>(p), qsizetype(nameLen));
 }
 
+// One RAR 5 block at `p`: CRC (4), header size, type and flags, then the extra and data
+// sizes their flags announce; `fields` points past them. False when it does not fit.
+struct TRar5Block {
+  uint64_t type = 0, flags = 0, extraSize = 0, dataSize = 0;
+  const uchar *fields = nullptr;    // the type's own fields
+  const uchar *headerEnd = nullptr; // the data follows
+};
+
+bool ReadRar5Block(const uchar *p, const uchar *end, TRar5Block &b) {
+  if (end - p <= 4)
+    return false;
+  const uchar *q = p + 4; // past the header CRC
+  uint64_t headerSize = 0;
+  if (!VInt(q, end, headerSize) || headerSize > uint64_t(end - q))
+    return false;
+  b = {};
+  b.headerEnd = q + headerSize;
+  if (!VInt(q, b.headerEnd, b.type) || !VInt(q, b.headerEnd, b.flags))
+    return false;
+  if ((b.flags & 0x01) && !VInt(q, b.headerEnd, b.extraSize))
+    return false;
+  if ((b.flags & 0x02) && !VInt(q, b.headerEnd, b.dataSize))
+    return false;
+  b.fields = q;
+  return true;
+}
+
 } // namespace
 
 TRar5Encryption ReadRar5Encryption(const uchar *data, int64_t size) {
@@ -65,32 +92,21 @@ TRar5Encryption ReadRar5Encryption(const uchar *data, int64_t size) {
     return result;
   const uchar *end = data + size;
   const uchar *p = data + at + 8;
-  while (end - p > 4) {
-    const uchar *q = p + 4;  // past the header CRC
-    uint64_t headerSize = 0, type = 0, flags = 0, extraSize = 0, dataSize = 0;
-    if (!VInt(q, end, headerSize) || headerSize > uint64_t(end - q))
-      break;
-    const uchar *headerEnd = q + headerSize;
-    if (!VInt(q, headerEnd, type) || !VInt(q, headerEnd, flags))
-      break;
-    if ((flags & 0x01) && !VInt(q, headerEnd, extraSize))
-      break;
-    if ((flags & 0x02) && !VInt(q, headerEnd, dataSize))
-      break;
-    if (type == 4) {
+  for (TRar5Block b; ReadRar5Block(p, end, b);) {
+    if (b.type == 4) {
       result.HeadersEncrypted = true;
       break;
     }
-    if (type == 5)
+    if (b.type == 5)
       break;
-    if (type == 2 && extraSize <= uint64_t(headerEnd - q) &&
-        HasCryptRecord(headerEnd - extraSize, headerEnd)) {
-      const QString name = FileName(q, headerEnd - extraSize);
+    if (b.type == 2 && b.extraSize <= uint64_t(b.headerEnd - b.fields) &&
+        HasCryptRecord(b.headerEnd - b.extraSize, b.headerEnd)) {
+      const QString name = FileName(b.fields, b.headerEnd - b.extraSize);
       if (!name.isEmpty())
         result.Names.insert(name);
     }
-    p = headerEnd;
-    if (!Skip(p, end, dataSize))
+    p = b.headerEnd;
+    if (!Skip(p, end, b.dataSize))
       break;
   }
   return result;
@@ -223,39 +239,29 @@ QList<TRarHeaderSizes> Rar4Sizes(const uchar *data, int64_t size, int64_t at) {
 QList<TRarHeaderSizes> Rar5Sizes(const uchar *data, int64_t size, int64_t at) {
   QList<TRarHeaderSizes> out;
   const uchar *end = data + size;
-  for (const uchar *p = data + at; end - p > 4;) {
-    const uchar *q = p + 4;
-    uint64_t headerSize = 0, type = 0, flags = 0, extraSize = 0, dataSize = 0;
-    if (!VInt(q, end, headerSize) || headerSize > uint64_t(end - q))
-      break;
-    const uchar *headerEnd = q + headerSize;
-    if (!VInt(q, headerEnd, type) || !VInt(q, headerEnd, flags))
-      break;
-    if ((flags & 0x01) && !VInt(q, headerEnd, extraSize))
-      break;
-    if ((flags & 0x02) && !VInt(q, headerEnd, dataSize))
-      break;
-    if (type == 4)
+  const uchar *p = data + at;
+  for (TRar5Block b; ReadRar5Block(p, end, b);) {
+    if (b.type == 4)
       return {};
-    if (type == 5)
+    if (b.type == 5)
       break;
-    if (type == 2 && extraSize <= uint64_t(headerEnd - q)) {
-      const uchar *f = q;
-      const uchar *fieldsEnd = headerEnd - extraSize;
+    if (b.type == 2 && b.extraSize <= uint64_t(b.headerEnd - b.fields)) {
+      const uchar *f = b.fields;
+      const uchar *fieldsEnd = b.headerEnd - b.extraSize;
       uint64_t fileFlags = 0, unpacked = 0;
       if (VInt(f, fieldsEnd, fileFlags) && VInt(f, fieldsEnd, unpacked)) {
         TRarHeaderSizes e;
-        e.Name = FileName(q, fieldsEnd);
-        e.Packed = int64_t(std::min<uint64_t>(dataSize, uint64_t(INT64_MAX)));
+        e.Name = FileName(b.fields, fieldsEnd);
+        e.Packed = int64_t(std::min<uint64_t>(b.dataSize, uint64_t(INT64_MAX)));
         e.UnpackedKnown = !(fileFlags & 0x08);
         e.Unpacked = e.UnpackedKnown ? int64_t(std::min<uint64_t>(unpacked, uint64_t(INT64_MAX))) : 0;
-        e.ContinuedFromPrevious = flags & 0x08;
+        e.ContinuedFromPrevious = b.flags & 0x08;
         if (!e.Name.isEmpty())
           out << e;
       }
     }
-    p = headerEnd;
-    if (!Skip(p, end, dataSize))
+    p = b.headerEnd;
+    if (!Skip(p, end, b.dataSize))
       break;
   }
   return out;

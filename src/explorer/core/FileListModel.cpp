@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 #include <sys/stat.h>
@@ -26,6 +27,86 @@ const QString &FolderTypeName() {
 
 qint64 SizeOfRow(const QAbstractItemModel *model, int row) {
   return model->index(row, 0).data(TFileListModel::SizeRole).toLongLong();
+}
+
+// The row order that sorts `e` by a column (stable); empty when the rows are in that order
+// already.
+std::vector<quint32> SortOrder(std::vector<TFileEntry> &e, TFileListModel::TColumnKind kind, bool descending,
+                               const std::vector<QByteArray> &folderTable) {
+  const size_t n = e.size();
+  std::vector<quint32> order;
+  auto sortBy = [&](auto less) {
+    auto cmp = [&](quint32 a, quint32 b) { return descending ? less(b, a) : less(a, b); };
+    bool sorted = true;
+    for (size_t i = 1; i < n && sorted; ++i)
+      sorted = !cmp(quint32(i), quint32(i - 1));
+    if (sorted)
+      return;
+    order.resize(n);
+    std::iota(order.begin(), order.end(), 0u);
+    // Large folders: the halves on two threads, then one stable merge.
+    const auto middle = order.begin() + qsizetype(n / 2);
+    if (n < 20000 || std::thread::hardware_concurrency() < 2) {
+      std::stable_sort(order.begin(), order.end(), cmp);
+      return;
+    }
+    std::thread first([&] { std::stable_sort(order.begin(), middle, cmp); });
+    std::stable_sort(middle, order.end(), cmp);
+    first.join();
+    std::inplace_merge(order.begin(), middle, order.end(), cmp);
+  };
+  switch (kind) {
+  case TFileListModel::ckName: {
+    std::vector<QStringView> keys(e.size()); // compact: no trip through the rows
+    std::transform(e.begin(), e.end(), keys.begin(), [](const TFileEntry &entry) { return QStringView(entry.sortName); });
+    sortBy([&](quint32 a, quint32 b) { return keys[a] < keys[b]; });
+    break;
+  }
+  case TFileListModel::ckFolder: {
+    std::vector<QString> folders;
+    for (const QByteArray &f : folderTable)
+      folders.push_back(QFile::decodeName(f).toLower());
+    sortBy([&](quint32 a, quint32 b) { return folders[e[a].folderIndex] < folders[e[b].folderIndex]; });
+    break;
+  }
+  case TFileListModel::ckSize: {
+    std::vector<qint64> kb(n);
+    for (size_t i = 0; i < n; ++i)
+      kb[i] = SizeInKB(e[i].size);
+    sortBy([&](quint32 a, quint32 b) { return kb[a] < kb[b]; });
+    break;
+  }
+  case TFileListModel::ckType: {
+    for (TFileEntry &entry : e)
+      ResolveType(entry);
+    const std::vector<quint32> ranks = TExtensionCache::Shared().TypeRanks();
+    sortBy([&](quint32 a, quint32 b) { return ranks[e[a].extIndex] < ranks[e[b].extIndex]; });
+    break;
+  }
+  case TFileListModel::ckDate: sortBy([&](quint32 a, quint32 b) { return e[a].mtime < e[b].mtime; }); break;
+  }
+  return order;
+}
+
+// Puts row order[i] at row i, moving each row once (no second array of rows).
+void ApplyOrder(std::vector<TFileEntry> &e, const std::vector<quint32> &order) {
+  std::vector<char> placed(e.size(), 0);
+  for (size_t start = 0; start < e.size(); ++start) {
+    if (placed[start])
+      continue;
+    TFileEntry first = std::move(e[start]);
+    size_t at = start;
+    for (;;) {
+      placed[at] = 1;
+      const size_t from = order[at];
+      if (from == start) {
+        e[at] = std::move(first);
+        break;
+      }
+      e[at] = std::move(e[from]);
+      at = from;
+    }
+  }
 }
 
 } // namespace
@@ -65,7 +146,7 @@ QVariant TFileListModel::data(const QModelIndex &index, int role) const {
     case ckName: return e.displayName;
     case ckFolder: return QFile::decodeName(FolderOf(index.row()));
     case ckSize: return SizeText(e.size);
-    case ckType: return S_ISDIR(e.mode) ? FolderTypeName() : TExtensionCache::Shared().TypeName(e.extIndex);
+    case ckType: return S_ISDIR(e.mode) ? FolderTypeName() : TExtensionCache::Shared().TypeName(typeOf(index.row()));
     case ckDate: return DateText(e.mtime);
     }
     return {};
@@ -76,11 +157,13 @@ QVariant TFileListModel::data(const QModelIndex &index, int role) const {
     return kind == ckSize ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
   case SizeRole: return e.size;
   case PathRole: return PathBytes(index.row());
-  case ExtIndexRole: return e.extIndex;
+  case ExtIndexRole: return typeOf(index.row());
   case ModeRole: return e.mode;
   default: return {};
   }
 }
+
+quint32 TFileListModel::typeOf(int row) const { return ResolveType(m_entries[size_t(row)]); }
 
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal)
@@ -147,8 +230,14 @@ void TFileListModel::ListFolder(const QByteArray &folder) {
   const QByteArray target = WithSlash(folder);
   m_listing = true;
   const TAcceptFunction accept = m_accept;
-  QThread *thread = QThread::create([this, target, accept, cancel, generation] {
+  // The listing shows a plain folder, sorted ascending.
+  const TColumnKind sortKind = m_findResults ? ckName : ColumnKind(SortColumn);
+  QThread *thread = QThread::create([this, target, accept, cancel, generation, sortKind] {
     auto result = std::make_shared<TListingResult>(ListFiles(target, accept, cancel.get()));
+    // Sorted here, off the window's thread; applyListing then finds the order in place.
+    const std::vector<quint32> order = SortOrder(result->entries, sortKind, false, {});
+    if (!order.empty())
+      ApplyOrder(result->entries, order);
     QMetaObject::invokeMethod(
         this,
         [this, target, result, generation] {
@@ -336,49 +425,15 @@ int TFileListModel::ArrangeIconColumn(int tag) const {
 }
 
 void TFileListModel::SortList() {
-  const size_t n = m_entries.size();
-  std::vector<quint32> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  const std::vector<TFileEntry> &e = m_entries;
-  auto sortBy = [&](auto less) {
-    if (SortColumn == LastSortColumn)
-      std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return less(b, a); });
-    else
-      std::stable_sort(order.begin(), order.end(), less);
-  };
-  switch (ColumnKind(SortColumn)) {
-  case ckName: sortBy([&](quint32 a, quint32 b) { return e[a].sortName < e[b].sortName; }); break;
-  case ckFolder: {
-    std::vector<QString> folders;
-    for (const QByteArray &f : m_folders)
-      folders.push_back(QFile::decodeName(f).toLower());
-    sortBy([&](quint32 a, quint32 b) { return folders[e[a].folderIndex] < folders[e[b].folderIndex]; });
-    break;
-  }
-  case ckSize: {
-    std::vector<qint64> kb(n);
-    for (size_t i = 0; i < n; ++i)
-      kb[i] = SizeInKB(e[i].size);
-    sortBy([&](quint32 a, quint32 b) { return kb[a] < kb[b]; });
-    break;
-  }
-  case ckType: {
-    const std::vector<quint32> ranks = TExtensionCache::Shared().TypeRanks();
-    sortBy([&](quint32 a, quint32 b) { return ranks[e[a].extIndex] < ranks[e[b].extIndex]; });
-    break;
-  }
-  case ckDate: sortBy([&](quint32 a, quint32 b) { return e[a].mtime < e[b].mtime; }); break;
-  }
-
+  const std::vector<quint32> order =
+      SortOrder(m_entries, ColumnKind(SortColumn), SortColumn == LastSortColumn, m_folders);
+  if (order.empty())
+    return;
   Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  std::vector<int> newRow(n);
-  std::vector<TFileEntry> sorted;
-  sorted.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
+  std::vector<int> newRow(order.size());
+  for (size_t i = 0; i < order.size(); ++i)
     newRow[order[i]] = int(i);
-    sorted.push_back(std::move(m_entries[order[i]]));
-  }
-  m_entries = std::move(sorted);
+  ApplyOrder(m_entries, order);
   const QModelIndexList from = persistentIndexList();
   QModelIndexList to;
   to.reserve(from.size());

@@ -106,8 +106,10 @@ private:
   void removeRow(int row);
   bool renameRow(int row, const QString &newName);
   quint32 internFolder(const QByteArray &folder);
+  // The row's type index, looked up on the row's first use when it was pending.
+  quint32 typeOf(int row) const;
 
-  std::vector<TFileEntry> m_entries;
+  mutable std::vector<TFileEntry> m_entries; // mutable: types resolved on first use
   QSet<QByteArray> m_names;
   QByteArray m_folder;
   QString m_errorText;

@@ -4,11 +4,13 @@
 #include <QFile>
 #include <QMimeDatabase>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tarnwick::explorer {
@@ -16,8 +18,7 @@ namespace tarnwick::explorer {
 namespace {
 
 QString SortKeyOf(const QString &displayName) {
-  const QString lower = displayName.toLower();
-  return lower == displayName ? displayName : lower;
+  return displayName.isLower() ? displayName : displayName.toLower();
 }
 
 // Fills size, time and mode; false for folders and links to folders.
@@ -47,7 +48,7 @@ void FillNames(TFileEntry &e, const QByteArray &name, TExtensionCache &cache) {
   e.name = name;
   e.displayName = QFile::decodeName(name);
   e.sortName = SortKeyOf(e.displayName);
-  e.extIndex = cache.IndexOf(e.displayName);
+  e.extIndex = cache.IndexOfExtension(e.displayName);
 }
 
 } // namespace
@@ -63,6 +64,7 @@ QString ExtensionOf(const QString &displayName) {
 }
 
 quint32 TExtensionCache::IndexOf(const QString &displayName) {
+  static const QMimeDatabase db;
   const QString extension = ExtensionOf(displayName);
   if (!extension.isEmpty()) {
     {
@@ -71,23 +73,31 @@ quint32 TExtensionCache::IndexOf(const QString &displayName) {
       if (it != m_index.constEnd())
         return *it;
     }
-    return add(extension, displayName, extension);
+    return add(extension, db.mimeTypeForFile(displayName, QMimeDatabase::MatchExtension), extension);
   }
   // No extension: the type comes from the whole name ("Makefile"), cached per type.
-  static const QMimeDatabase db;
-  const QString key = QStringLiteral("mime:") + db.mimeTypeForFile(displayName, QMimeDatabase::MatchExtension).name();
+  const QMimeType type = db.mimeTypeForFile(displayName, QMimeDatabase::MatchExtension);
+  const QString key = QStringLiteral("mime:") + type.name();
   {
     std::lock_guard lock(m_mutex);
     const auto it = m_index.constFind(key);
     if (it != m_index.constEnd())
       return *it;
   }
-  return add(key, displayName, extension);
+  return add(key, type, extension);
 }
 
-quint32 TExtensionCache::add(const QString &key, const QString &displayName, const QString &extension) {
-  static const QMimeDatabase db;
-  const QMimeType type = db.mimeTypeForFile(displayName, QMimeDatabase::MatchExtension);
+quint32 TExtensionCache::IndexOfExtension(const QString &displayName) {
+  return displayName.contains(QLatin1Char('.')) ? IndexOf(displayName) : kTypePending;
+}
+
+quint32 ResolveType(TFileEntry &entry, TExtensionCache &cache) {
+  if (entry.extIndex == kTypePending)
+    entry.extIndex = cache.IndexOf(entry.displayName);
+  return entry.extIndex;
+}
+
+quint32 TExtensionCache::add(const QString &key, const QMimeType &type, const QString &extension) {
   TExtensionInfo info{key, type.comment(), type.name(), type.iconName(), type.genericIconName(), 0};
   std::lock_guard lock(m_mutex);
   const auto it = m_index.constFind(key);
@@ -150,6 +160,35 @@ void TExtensionCache::SetCategoryFunction(CategoryFunction f) {
     m_infos[i].category = m_category ? m_category(m_extensions[i]) : 0;
 }
 
+namespace {
+
+// Stats every named entry on up to four threads (the names come first, from one walk);
+// `keep` is cleared for entries that are gone or are folders.
+void StatEntries(int dirFd, std::vector<TFileEntry> &entries, std::vector<char> &keep, const std::atomic_bool *cancel) {
+  constexpr size_t kBlock = 1024;
+  const size_t n = entries.size();
+  keep.assign(n, 0);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (;;) {
+      const size_t first = next.fetch_add(kBlock, std::memory_order_relaxed);
+      if (first >= n || (cancel && cancel->load(std::memory_order_relaxed)))
+        return;
+      for (size_t i = first; i < std::min(n, first + kBlock); ++i)
+        keep[i] = StatAt(dirFd, entries[i].name.constData(), entries[i]) ? 1 : 0;
+    }
+  };
+  const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < std::min(cores, n / kBlock); ++t)
+    helpers.emplace_back(work);
+  work();
+  for (std::thread &t : helpers)
+    t.join();
+}
+
+} // namespace
+
 TListingResult ListFiles(const QByteArray &folder, const TAcceptFunction &accept, const std::atomic_bool *cancel,
                          TExtensionCache &cache) {
   TListingResult result;
@@ -163,6 +202,7 @@ TListingResult ListFiles(const QByteArray &folder, const TAcceptFunction &accept
     return result;
   }
   QHash<QString, quint32> localExtensions; // spares the shared cache's lock
+  std::vector<TFileEntry> &entries = result.entries;
   while (const dirent *d = ::readdir(dir)) {
     if (cancel && cancel->load(std::memory_order_relaxed)) {
       result.cancelled = true;
@@ -174,8 +214,6 @@ TListingResult ListFiles(const QByteArray &folder, const TAcceptFunction &accept
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
       continue;
     TFileEntry e;
-    if (!StatAt(dirFd, name, e))
-      continue;
     e.name = QByteArray(name);
     e.displayName = QFile::decodeName(e.name);
     if (accept && !accept(e.displayName))
@@ -185,14 +223,28 @@ TListingResult ListFiles(const QByteArray &folder, const TAcceptFunction &accept
     const auto known = extension.isEmpty() ? localExtensions.constEnd() : localExtensions.constFind(extension);
     if (known != localExtensions.constEnd()) {
       e.extIndex = *known;
-    } else {
+    } else if (!extension.isEmpty()) {
       e.extIndex = cache.IndexOf(e.displayName);
-      if (!extension.isEmpty())
-        localExtensions.insert(extension, e.extIndex);
+      localExtensions.insert(extension, e.extIndex);
+    } else {
+      e.extIndex = kTypePending;
     }
-    result.entries.push_back(std::move(e));
+    entries.push_back(std::move(e));
   }
+  std::vector<char> keep;
+  if (!result.cancelled)
+    StatEntries(dirfd(dir), entries, keep, cancel);
   ::closedir(dir);
+  if (result.cancelled || (cancel && cancel->load(std::memory_order_relaxed))) {
+    result.cancelled = true;
+    entries.clear();
+    return result;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (keep[i] && kept++ != i)
+      entries[kept - 1] = std::move(entries[i]);
+  entries.erase(entries.begin() + qsizetype(kept), entries.end());
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QLocale>
+#include <QMimeType>
 #include <QString>
 
 #include <atomic>
@@ -15,6 +16,10 @@
 
 namespace tarnwick::explorer {
 
+// The type of a name without an extension comes from a MIME lookup of the whole name, which
+// listings leave to the first use of the row (see ResolveType).
+constexpr quint32 kTypePending = 0xffffffffu;
+
 // One listed file. `name` is the name as stored on disk; `displayName` is for the eye only.
 struct TFileEntry {
   QByteArray name;
@@ -23,7 +28,7 @@ struct TFileEntry {
   qint64 size = 0;
   qint64 mtime = 0;         // seconds since the epoch
   quint32 mode = 0;         // st_mode of the file (of the target for a resolvable link)
-  quint32 extIndex = 0;     // into TExtensionCache
+  quint32 extIndex = 0;     // into TExtensionCache; kTypePending until looked up
   quint32 folderIndex = 0;  // find-results mode: into the model's folder table
 };
 
@@ -44,8 +49,11 @@ public:
 
   static TExtensionCache &Shared();
 
-  // The index of the name's extension, looking its type up on first sight.
+  // The index of the name's extension, looking its type up on first sight (for a name
+  // without one: a lookup of the whole name each time).
   quint32 IndexOf(const QString &displayName);
+  // The same, kTypePending for a name without extension.
+  quint32 IndexOfExtension(const QString &displayName);
   TExtensionInfo Info(quint32 index) const;
   QString TypeName(quint32 index) const;
   int Category(quint32 index) const;
@@ -56,7 +64,7 @@ public:
   void SetCategoryFunction(CategoryFunction f);
 
 private:
-  quint32 add(const QString &key, const QString &displayName, const QString &extension);
+  quint32 add(const QString &key, const QMimeType &type, const QString &extension);
   mutable std::mutex m_mutex;
   QHash<QString, quint32> m_index;
   std::vector<TExtensionInfo> m_infos;
@@ -82,6 +90,9 @@ struct TListingResult {
 TListingResult ListFiles(const QByteArray &folder, const TAcceptFunction &accept = {},
                          const std::atomic_bool *cancel = nullptr,
                          TExtensionCache &cache = TExtensionCache::Shared());
+
+// The entry's TExtensionCache index, looked up now when it was pending.
+quint32 ResolveType(TFileEntry &entry, TExtensionCache &cache = TExtensionCache::Shared());
 
 // One entry for an existing non-folder path; false otherwise.
 bool StatFile(const QByteArray &path, TFileEntry &entry, TExtensionCache &cache = TExtensionCache::Shared());
