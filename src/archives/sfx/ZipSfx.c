@@ -99,6 +99,9 @@ static int Exists(const char *name, int folder) {
 
 /* Copies the entry's data to `out` (NULL: decode only); ARCHIVE_FAILED when a block or the
    entry's check fails. */
+/* Set once the reader returned ARCHIVE_FATAL: the handle may then only be freed. */
+static int g_readerFatal = 0;
+
 static int CopyData(struct archive *in, struct archive *out, const char *name) {
   const void *block;
   size_t size;
@@ -110,6 +113,8 @@ static int CopyData(struct archive *in, struct archive *out, const char *name) {
       return result;
     if (r != ARCHIVE_OK) {
       fprintf(stderr, "failed: %s: %s\n", SfxShown(name), archive_error_string(in));
+      if (r == ARCHIVE_FATAL)
+        g_readerFatal = 1;
       if (r < ARCHIVE_WARN)
         return ARCHIVE_FAILED;
       result = ARCHIVE_FAILED;
@@ -200,14 +205,14 @@ int main(int argc, char **argv) {
   struct archive *disk = options.testOnly ? NULL : OpenDisk();
   long done = 0, failed = 0;
   struct archive_entry *entry;
-  int r;
-  while ((r = archive_read_next_header(in, &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+  int r = ARCHIVE_EOF;
+  while (!g_readerFatal && ((r = archive_read_next_header(in, &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN)) {
     if (ExtractEntry(in, disk, entry))
       ++done;
     else
       ++failed;
   }
-  if (r != ARCHIVE_EOF) {
+  if (!g_readerFatal && r != ARCHIVE_EOF) {
     fprintf(stderr, "damaged archive: %s\n", archive_error_string(in));
     ++failed;
   }
