@@ -1,3 +1,4 @@
+#include "PythonRepr.h"
 #include "previews/spreadsheet/ExcelMask.h"
 #include "previews/spreadsheet/XLSRead.h"
 
@@ -26,25 +27,7 @@ struct Value {
 };
 using Cells = std::map<std::tuple<int, int, int>, Value>; // sheet, row, col
 
-// Python repr of a str -> the string.
-QString Unrepr(const QString &r) {
-  QString s = r.mid(1, r.size() - 2);
-  QString out;
-  for (int i = 0; i < s.size(); ++i) {
-    if (s[i] != QLatin1Char('\\') || i + 1 >= s.size()) {
-      out += s[i];
-      continue;
-    }
-    const QChar c = s[++i];
-    if (c == QLatin1Char('n')) out += QLatin1Char('\n');
-    else if (c == QLatin1Char('t')) out += QLatin1Char('\t');
-    else if (c == QLatin1Char('r')) out += QLatin1Char('\r');
-    else if (c == QLatin1Char('x')) { out += QChar(s.mid(i + 1, 2).toInt(nullptr, 16)); i += 2; }
-    else if (c == QLatin1Char('u')) { out += QChar(s.mid(i + 1, 4).toInt(nullptr, 16)); i += 4; }
-    else out += c;
-  }
-  return out;
-}
+using tarnwick::test::Unrepr;
 
 struct Expected {
   bool readable = true;
