@@ -317,7 +317,7 @@ TEST(Writers, RelativeNamesStartAtTheFolderEachEntryWasAddedFrom) {
   WriteBytes(tmp.path() + "/elsewhere", "todo.txt", "todo\n");
   struct Case {
     TStoredDirNames stored;
-    QStringList spec, bases;
+    QStringList files, bases;
     QStringList names; // as unzip lists them, sorted
   };
   const QString texts = data + "/texts/";
@@ -339,10 +339,10 @@ TEST(Writers, RelativeNamesStartAtTheFolderEachEntryWasAddedFrom) {
     z.ArchiveFile = zip;
     // A default folder that is no entry's base (as left by an earlier Add) decides nothing.
     z.DefaultDir = tmp.path();
-    z.FileSpec = c.spec;
+    z.FileSpec = c.files;
     z.FileSpecBaseDirs = c.bases;
     z.StoredDirNames = c.stored;
-    ASSERT_EQ(z.CompressFiles(), int(c.spec.size()));
+    ASSERT_EQ(z.CompressFiles(), int(c.files.size()));
     QStringList listed = QString::fromUtf8(Tool("unzip", {"-Z1", zip}).out).split('\n', Qt::SkipEmptyParts);
     listed.sort();
     EXPECT_EQ(listed, c.names);
